@@ -1,0 +1,15 @@
+#pragma once
+// Every French text that the native side shows to the user, in one table. Code refers to the
+// texts by name; the web interface translates them by their exact wording, so a text here is
+// never reworded without the interface's translation tables.
+//
+// Keep one section per area, in the order of the areas below.
+#include <string_view>
+
+namespace quorvelle::texts {
+
+// --- records and the JSON reader ---
+inline constexpr std::string_view binary_too_long = "donnée binaire trop longue";
+inline constexpr std::string_view base64url_invalid = "base64url invalide";
+
+}  // namespace quorvelle::texts

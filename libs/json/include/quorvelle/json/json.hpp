@@ -1,0 +1,814 @@
+#pragma once
+// Records as data: a record is a plain struct whose JSON form is declared once, beside it, one
+// line per field in wire order:
+//
+//   struct Folder { Uuid id; std::string name; std::vector<Uuid> conversations; };
+//   QV_RECORD(Folder,
+//             def("id", &Self::id),
+//             def("name", &Self::name),
+//             def("conversations", &Self::conversations))
+//
+// Field kinds: req (absent key: "missing field"), opt (std::optional member: null or absent is
+// none), def (absent key takes the default; null refused). A field can be left out of the
+// written form when it is none (`.omit_if_none()`) or an empty list (`.omit_if_empty()`), and can
+// carry its own codec (`req<json::Base64Std>(...)`). `flat(&Self::base)` embeds another record's
+// fields in the same object (such a record has no array form).
+//
+// Reading follows one set of rules for every record: keys match exactly, unknown keys are
+// skipped, the array form lists the fields in declaration order (trailing defaulted fields may be
+// left out), and every failure is one error text naming the record ("struct Folder", "struct
+// SessionTokens with 5 elements"). Tagged unions are std::variant aliases declared with
+// QV_UNION; enumerations of names with QV_ENUM.
+#include <array>
+#include <concepts>
+#include <cstdint>
+#include <expected>
+#include <limits>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "quorvelle/base/bytes.hpp"
+#include "quorvelle/base/texts.hpp"
+#include "quorvelle/base/uuid.hpp"
+#include "quorvelle/json/value.hpp"
+
+namespace quorvelle::json {
+
+template <class T>
+struct Tag {
+  using type = T;
+};
+
+template <class>
+inline constexpr bool no_codec = false;
+
+// Specialised below for scalars, containers, records, unions and enumerations.
+template <class T>
+struct Codec {
+  static_assert(no_codec<T>,
+                "no JSON codec for this type: declare QV_RECORD, QV_ENUM or QV_UNION for it before use "
+                "(a union in the namespace of its alternatives, where lookup finds it)");
+};
+
+template <class T>
+concept HasRecord = requires { qv_json_record(Tag<T>{}); };
+template <class T>
+concept HasUnion = requires { qv_json_union(Tag<T>{}); };
+template <class T>
+concept HasEnum = requires { qv_json_enum(Tag<T>{}); };
+
+template <class T>
+void write(Writer& w, const T& v) {
+  Codec<T>::write(w, v);
+}
+template <class T>
+void read(const Value& v, T& out) {
+  Codec<T>::read(v, out);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scalars
+
+template <>
+struct Codec<bool> {
+  static void write(Writer& w, bool v) { w.boolean(v); }
+  static void read(const Value& v, bool& out) {
+    if (!v.is_boolean()) errors::invalid_type(v, "a boolean");
+    out = v.get<bool>();
+  }
+};
+
+template <class I>
+constexpr std::string_view integer_name() {
+  if constexpr (std::is_signed_v<I>) {
+    if constexpr (sizeof(I) == 1) return "i8";
+    else if constexpr (sizeof(I) == 2) return "i16";
+    else if constexpr (sizeof(I) == 4) return "i32";
+    else return "i64";
+  } else {
+    if constexpr (sizeof(I) == 1) return "u8";
+    else if constexpr (sizeof(I) == 2) return "u16";
+    else if constexpr (sizeof(I) == 4) return "u32";
+    else return "u64";
+  }
+}
+
+// Integers take JSON integers within the type's range only: 5.0 and 5e0 are refused.
+template <class I>
+  requires(std::integral<I> && !std::same_as<I, bool> && !std::same_as<I, char>)
+struct Codec<I> {
+  static void write(Writer& w, I v) {
+    if constexpr (std::is_signed_v<I>) w.integer(v);
+    else w.unsigned_integer(v);
+  }
+  static void read(const Value& v, I& out) {
+    constexpr auto name = integer_name<I>();
+    if (v.is_number_unsigned()) {
+      auto u = v.get<std::uint64_t>();
+      if (u > static_cast<std::uint64_t>(std::numeric_limits<I>::max()))
+        errors::invalid_value("integer `" + std::to_string(u) + "`", name);
+      out = static_cast<I>(u);
+    } else if (v.is_number_integer()) {
+      auto s = v.get<std::int64_t>();
+      bool fits;
+      if constexpr (std::is_signed_v<I>) {
+        fits = s >= std::numeric_limits<I>::min() && s <= std::numeric_limits<I>::max();
+      } else {
+        fits = s >= 0 && static_cast<std::uint64_t>(s) <= std::numeric_limits<I>::max();
+      }
+      if (!fits) errors::invalid_value("integer `" + std::to_string(s) + "`", name);
+      out = static_cast<I>(s);
+    } else {
+      errors::invalid_type(v, name);
+    }
+  }
+};
+
+template <>
+struct Codec<double> {
+  static void write(Writer& w, double v) { w.number(v); }
+  static void read(const Value& v, double& out) {
+    if (!v.is_number()) errors::invalid_type(v, "f64");
+    out = v.get<double>();
+  }
+};
+
+template <>
+struct Codec<std::string> {
+  static void write(Writer& w, const std::string& v) { w.string(v); }
+  static void read(const Value& v, std::string& out) {
+    if (!v.is_string()) errors::invalid_type(v, "a string");
+    out = v.get_ref<const std::string&>();
+  }
+};
+
+// UUIDs read in the four accepted forms and are written as 36 lower-case characters.
+template <>
+struct Codec<Uuid> {
+  static void write(Writer& w, const Uuid& v) { w.string(v.to_string()); }
+  static Uuid parse_key(std::string_view text) {
+    auto u = Uuid::parse(text);
+    if (!u) errors::invalid_value("string", "a UUID");
+    return *u;
+  }
+  static void read(const Value& v, Uuid& out) {
+    if (!v.is_string()) errors::invalid_type(v, "a UUID");
+    out = parse_key(v.get_ref<const std::string&>());
+  }
+};
+
+// Byte fields: unpadded strict base64url, the text at most MaxChars bytes long.
+template <std::size_t MaxChars = 65536>
+struct Base64Url {
+  static void write(Writer& w, const Bytes& v) { w.string(base64url_encode(v)); }
+  static void read(const Value& v, Bytes& out) {
+    if (!v.is_string()) errors::invalid_type(v, "a base64url string");
+    const auto& s = v.get_ref<const std::string&>();
+    if (s.size() > MaxChars) errors::custom(texts::binary_too_long);
+    auto decoded = base64url_decode(s);
+    if (!decoded) errors::custom(texts::base64url_invalid);
+    out = std::move(*decoded);
+  }
+};
+
+// Standard padded base64, used by the views sent to the web interface.
+struct Base64Std {
+  static void write(Writer& w, const Bytes& v) { w.string(base64_encode(v)); }
+  static void read(const Value& v, Bytes& out) {
+    if (!v.is_string()) errors::invalid_type(v, "a base64 string");
+    auto decoded = base64_decode(v.get_ref<const std::string&>());
+    if (!decoded) errors::custom("base64 invalide");
+    out = std::move(*decoded);
+  }
+};
+
+// Bytes as a JSON array of integers 0 to 255.
+struct ByteArray {
+  static void write(Writer& w, const Bytes& v) {
+    w.begin_array();
+    for (auto b : v) w.unsigned_integer(b);
+    w.end_array();
+  }
+  static void read(const Value& v, Bytes& out) {
+    if (!v.is_array()) errors::invalid_type(v, "a sequence");
+    out.clear();
+    out.reserve(v.size());
+    for (const auto& e : v) {
+      std::uint8_t b;
+      Codec<std::uint8_t>::read(e, b);
+      out.push_back(b);
+    }
+  }
+};
+
+template <>
+struct Codec<Bytes> : Base64Url<> {};
+
+// Any JSON value, kept as it is.
+template <>
+struct Codec<Value> {
+  static void write(Writer& w, const Value& v) { w.value(v); }
+  static void read(const Value& v, Value& out) { out = v; }
+};
+
+// An already serialised JSON text, written as it is (replies passed through).
+struct RawJson {
+  std::string text;
+};
+template <>
+struct Codec<RawJson> {
+  static void write(Writer& w, const RawJson& v) { w.raw(v.text.empty() ? std::string_view("null") : v.text); }
+  static void read(const Value& v, RawJson& out) { out.text = v.dump(); }
+};
+
+template <>
+struct Codec<std::nullptr_t> {
+  static void write(Writer& w, std::nullptr_t) { w.null(); }
+  static void read(const Value& v, std::nullptr_t&) {
+    if (!v.is_null()) errors::invalid_type(v, "unit");
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Containers, each optionally with the codec of its elements.
+
+template <class T, class C = Codec<T>>
+struct OptionalOf {
+  static void write(Writer& w, const std::optional<T>& v) {
+    if (v) C::write(w, *v);
+    else w.null();
+  }
+  static void read(const Value& v, std::optional<T>& out) {
+    if (v.is_null()) {
+      out.reset();
+      return;
+    }
+    out.emplace();
+    C::read(v, *out);
+  }
+};
+template <class T>
+struct Codec<std::optional<T>> : OptionalOf<T> {};
+
+template <class T, class C = Codec<T>>
+struct ListOf {
+  static void write(Writer& w, const std::vector<T>& v) {
+    w.begin_array();
+    for (const auto& e : v) C::write(w, e);
+    w.end_array();
+  }
+  static void read(const Value& v, std::vector<T>& out) {
+    if (!v.is_array()) errors::invalid_type(v, "a sequence");
+    out.clear();
+    out.resize(v.size());
+    for (std::size_t i = 0; i < v.size(); ++i) C::read(v[i], out[i]);
+  }
+};
+template <class T>
+  requires(!std::same_as<T, std::uint8_t>)
+struct Codec<std::vector<T>> : ListOf<T> {};
+
+template <class T>
+struct Codec<std::set<T>> {
+  static void write(Writer& w, const std::set<T>& v) {
+    w.begin_array();
+    for (const auto& e : v) Codec<T>::write(w, e);
+    w.end_array();
+  }
+  static void read(const Value& v, std::set<T>& out) {
+    if (!v.is_array()) errors::invalid_type(v, "a sequence");
+    out.clear();
+    for (const auto& e : v) {
+      T x{};
+      Codec<T>::read(e, x);
+      out.insert(std::move(x));
+    }
+  }
+};
+
+// Map keys: texts, or identifiers in any accepted UUID form.
+template <class K>
+struct KeyCodec;
+template <>
+struct KeyCodec<std::string> {
+  static std::string text(const std::string& k) { return k; }
+  static std::string parse(const std::string& s) { return s; }
+};
+template <>
+struct KeyCodec<Uuid> {
+  static std::string text(const Uuid& k) { return k.to_string(); }
+  static Uuid parse(const std::string& s) { return Codec<Uuid>::parse_key(s); }
+};
+
+template <class K, class V, class C = Codec<V>>
+struct MapOf {
+  static void write(Writer& w, const std::map<K, V>& m) {
+    w.begin_object();
+    for (const auto& [k, v] : m) {
+      w.key(KeyCodec<K>::text(k));
+      C::write(w, v);
+    }
+    w.end_object();
+  }
+  static void read(const Value& v, std::map<K, V>& out) {
+    if (!v.is_object()) errors::invalid_type(v, "a map");
+    out.clear();
+    for (const auto& [k, e] : v.items()) {
+      V x{};
+      C::read(e, x);
+      out.insert_or_assign(KeyCodec<K>::parse(k), std::move(x));
+    }
+  }
+};
+template <class K, class V>
+struct Codec<std::map<K, V>> : MapOf<K, V> {};
+
+// Tuples and pairs as arrays of their elements.
+template <class... Ts>
+struct Codec<std::tuple<Ts...>> {
+  static void write(Writer& w, const std::tuple<Ts...>& t) {
+    w.begin_array();
+    std::apply([&](const auto&... e) { (Codec<std::decay_t<decltype(e)>>::write(w, e), ...); }, t);
+    w.end_array();
+  }
+  static void read(const Value& v, std::tuple<Ts...>& out) {
+    if (!v.is_array()) errors::invalid_type(v, "a tuple of size " + std::to_string(sizeof...(Ts)));
+    if (v.size() != sizeof...(Ts)) errors::invalid_length(v.size(), "a tuple of size " + std::to_string(sizeof...(Ts)));
+    std::size_t i = 0;
+    std::apply([&](auto&... e) { (Codec<std::decay_t<decltype(e)>>::read(v[i++], e), ...); }, out);
+  }
+};
+template <class A, class B>
+struct Codec<std::pair<A, B>> {
+  static void write(Writer& w, const std::pair<A, B>& p) {
+    w.begin_array();
+    Codec<A>::write(w, p.first);
+    Codec<B>::write(w, p.second);
+    w.end_array();
+  }
+  static void read(const Value& v, std::pair<A, B>& out) {
+    if (!v.is_array()) errors::invalid_type(v, "a tuple of size 2");
+    if (v.size() != 2) errors::invalid_length(v.size(), "a tuple of size 2");
+    Codec<A>::read(v[0], out.first);
+    Codec<B>::read(v[1], out.second);
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Records
+
+enum class Presence : std::uint8_t { required, optional, defaulted };
+
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+
+template <class C, class M, class Cod>
+struct Field {
+  using Class = C;
+  using Member = M;
+  static constexpr bool flat = false;
+
+  std::string_view name;
+  M C::*member;
+  Presence presence;
+  M fallback{};
+  bool omit_none = false;
+  bool omit_empty = false;
+
+  // Left out of the written form when none.
+  Field omit_if_none() const {
+    static_assert(is_optional<M>::value, "omit_if_none needs an optional field");
+    Field f = *this;
+    f.omit_none = true;
+    return f;
+  }
+  // Left out of the written form when the list (or map, or text) is empty.
+  Field omit_if_empty() const {
+    Field f = *this;
+    f.omit_empty = true;
+    return f;
+  }
+
+  bool omitted(const C& obj) const {
+    const M& v = obj.*member;
+    if constexpr (is_optional<M>::value) {
+      if (omit_none && !v.has_value()) return true;
+    }
+    if constexpr (requires { v.empty(); }) {
+      if (omit_empty && v.empty()) return true;
+    }
+    return false;
+  }
+  void write(Writer& w, const C& obj) const { Cod::write(w, obj.*member); }
+  // Null reaches the member's codec, which accepts it only for optional members.
+  void read(const Value& v, C& obj) const { Cod::read(v, obj.*member); }
+  void absent(C& obj) const {
+    switch (presence) {
+      case Presence::required: errors::missing_field(name);
+      case Presence::optional:
+        if constexpr (is_optional<M>::value) (obj.*member).reset();
+        break;
+      case Presence::defaulted: obj.*member = fallback; break;
+    }
+  }
+};
+
+// Another record's fields embedded in this one's object.
+template <class C, class M>
+struct FlatField {
+  using Class = C;
+  using Member = M;
+  static constexpr bool flat = true;
+  M C::*member;
+};
+
+template <class C, class... Fs>
+struct RecordDesc {
+  std::string name;          // "Folder"
+  std::string display;       // "struct Folder"
+  std::string with_elements; // "struct Folder with 3 elements"
+  std::tuple<Fs...> fields;
+
+  static constexpr std::size_t size = sizeof...(Fs);
+  static constexpr bool has_flat = (Fs::flat || ...);
+};
+
+namespace decl {
+
+template <class Cod = void, class C, class M>
+auto req(std::string_view name, M C::*member) {
+  using Use = std::conditional_t<std::is_void_v<Cod>, Codec<M>, Cod>;
+  return Field<C, M, Use>{name, member, Presence::required};
+}
+
+template <class Cod = void, class C, class M>
+auto opt(std::string_view name, std::optional<M> C::*member) {
+  using Use = std::conditional_t<std::is_void_v<Cod>, Codec<std::optional<M>>, OptionalOf<M, Cod>>;
+  return Field<C, std::optional<M>, Use>{name, member, Presence::optional};
+}
+
+template <class Cod = void, class C, class M>
+auto def(std::string_view name, M C::*member) {
+  using Use = std::conditional_t<std::is_void_v<Cod>, Codec<M>, Cod>;
+  return Field<C, M, Use>{name, member, Presence::defaulted};
+}
+
+template <class Cod = void, class C, class M, class D>
+auto def(std::string_view name, M C::*member, D&& fallback) {
+  using Use = std::conditional_t<std::is_void_v<Cod>, Codec<M>, Cod>;
+  return Field<C, M, Use>{name, member, Presence::defaulted, M(std::forward<D>(fallback))};
+}
+
+template <class C, class M>
+auto flat(M C::*member) {
+  return FlatField<C, M>{member};
+}
+
+}  // namespace decl
+
+template <class C, class... Fs>
+RecordDesc<C, Fs...> record(std::string_view name, Fs... fields) {
+  RecordDesc<C, Fs...> d{std::string(name), "struct " + std::string(name), {}, std::tuple<Fs...>(fields...)};
+  d.with_elements = d.display + " with " + std::to_string(sizeof...(Fs)) + (sizeof...(Fs) == 1 ? " element" : " elements");
+  return d;
+}
+
+namespace detail {
+
+template <class Desc, class C>
+void write_fields(const Desc& desc, Writer& w, const C& obj) {
+  // Embedded records first, then the record's own fields, each in declaration order.
+  std::apply(
+      [&](const auto&... f) {
+        [[maybe_unused]] auto flat_one = [&](const auto& fld) {
+          if constexpr (std::decay_t<decltype(fld)>::flat) {
+            using M = typename std::decay_t<decltype(fld)>::Member;
+            write_fields(qv_json_record(Tag<M>{}), w, obj.*(fld.member));
+          }
+        };
+        (flat_one(f), ...);
+        [[maybe_unused]] auto own = [&](const auto& fld) {
+          if constexpr (!std::decay_t<decltype(fld)>::flat) {
+            if (!fld.omitted(obj)) {
+              w.key(fld.name);
+              fld.write(w, obj);
+            }
+          }
+        };
+        (own(f), ...);
+      },
+      desc.fields);
+}
+
+template <class Desc, class C>
+void read_object(const Desc& desc, const Value& v, C& obj) {
+  std::apply(
+      [&](const auto&... f) {
+        [[maybe_unused]] auto one = [&](const auto& fld) {
+          if constexpr (std::decay_t<decltype(fld)>::flat) {
+            using M = typename std::decay_t<decltype(fld)>::Member;
+            read_object(qv_json_record(Tag<M>{}), v, obj.*(fld.member));
+          } else {
+            auto it = v.find(fld.name);
+            if (it == v.end()) fld.absent(obj);
+            else fld.read(*it, obj);
+          }
+        };
+        (one(f), ...);
+      },
+      desc.fields);
+}
+
+// The array form: values in declaration order from `offset` on.
+template <class Desc, class C>
+void read_array(const Desc& desc, const Value& v, std::size_t offset, C& obj, const std::string& with_elements) {
+  std::size_t count = v.size() - offset;
+  [[maybe_unused]] std::size_t i = 0;
+  std::apply(
+      [&](const auto&... f) {
+        [[maybe_unused]] auto one = [&](const auto& fld) {
+          if constexpr (!std::decay_t<decltype(fld)>::flat) {
+            if (i < count) {
+              fld.read(v[offset + i], obj);
+            } else if (fld.presence == Presence::defaulted) {
+              fld.absent(obj);
+            } else {
+              errors::invalid_length(count, with_elements);
+            }
+            ++i;
+          }
+        };
+        (one(f), ...);
+      },
+      desc.fields);
+  if (count > Desc::size) errors::invalid_length(count, "fewer elements in array");
+}
+
+// Reads a record from an object or array. `display` names it in errors ("struct Folder" or
+// "struct variant Change::Pin"); `offset` skips the tag of a union member in array form.
+template <class Desc, class C>
+void read_record(const Desc& desc, const Value& v, C& obj, const std::string& display,
+                 const std::string& with_elements, std::size_t offset = 0) {
+  if (v.is_object()) {
+    read_object(desc, v, obj);
+  } else if (v.is_array() && !Desc::has_flat) {
+    read_array(desc, v, offset, obj, with_elements);
+  } else {
+    errors::invalid_type(v, display);
+  }
+}
+
+}  // namespace detail
+
+template <class T>
+  requires HasRecord<T>
+struct Codec<T> {
+  static void write(Writer& w, const T& v) {
+    w.begin_object();
+    detail::write_fields(qv_json_record(Tag<T>{}), w, v);
+    w.end_object();
+  }
+  static void read(const Value& v, T& out) {
+    const auto& desc = qv_json_record(Tag<T>{});
+    detail::read_record(desc, v, out, desc.display, desc.with_elements);
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Internally tagged unions
+
+template <class A>
+struct Alt {
+  using Type = A;
+  std::string_view tag_value;  // "group_info"
+  std::string_view name;       // "GroupInfo"
+};
+
+template <class A>
+Alt<A> alt(std::string_view tag_value, std::string_view name) {
+  return {tag_value, name};
+}
+
+template <class V, class... As>
+struct UnionDesc {
+  std::string name;     // "Content"
+  std::string tag;      // "t"
+  std::string display;  // "internally tagged enum Content"
+  std::tuple<As...> alts;
+  std::vector<std::string_view> tag_values;
+  std::array<std::string, sizeof...(As)> alt_display;        // "struct variant Content::Text"
+  std::array<std::string, sizeof...(As)> alt_with_elements;  // "... with 5 elements"
+};
+
+template <class V, class... As>
+UnionDesc<V, As...> union_of(std::string_view name, std::string_view tag, As... alts) {
+  static_assert(std::is_same_v<V, std::variant<typename As::Type...>>,
+                "the alternatives must list the variant's types in order");
+  UnionDesc<V, As...> d{std::string(name), std::string(tag), "internally tagged enum " + std::string(name),
+                        std::tuple<As...>(alts...), {}, {}, {}};
+  std::size_t i = 0;
+  (
+      [&](const auto& a) {
+        using A = typename std::decay_t<decltype(a)>::Type;
+        d.tag_values.push_back(a.tag_value);
+        d.alt_display[i] = "struct variant " + std::string(name) + "::" + std::string(a.name);
+        constexpr std::size_t n = std::decay_t<decltype(qv_json_record(Tag<A>{}))>::size;
+        d.alt_with_elements[i] = d.alt_display[i] + " with " + std::to_string(n) + (n == 1 ? " element" : " elements");
+        ++i;
+      }(alts),
+      ...);
+  return d;
+}
+
+template <class T>
+  requires HasUnion<T>
+struct Codec<T> {
+  static void write(Writer& w, const T& v) {
+    const auto& desc = qv_json_union(Tag<T>{});
+    std::visit(
+        [&](const auto& member) {
+          using A = std::decay_t<decltype(member)>;
+          constexpr std::size_t index = variant_index<A>();
+          w.begin_object();
+          w.key(desc.tag);
+          w.string(std::get<index>(desc.alts).tag_value);
+          detail::write_fields(qv_json_record(Tag<A>{}), w, member);
+          w.end_object();
+        },
+        v);
+  }
+
+  static void read(const Value& v, T& out) {
+    const auto& desc = qv_json_union(Tag<T>{});
+    const Value* tag = nullptr;
+    std::size_t offset = 0;
+    if (v.is_object()) {
+      auto it = v.find(desc.tag);
+      if (it == v.end()) errors::missing_field(desc.tag);
+      tag = &*it;
+    } else if (v.is_array()) {
+      if (v.empty()) errors::missing_field(desc.tag);
+      tag = &v[0];
+      offset = 1;
+    } else {
+      errors::invalid_type(v, desc.display);
+    }
+    if (!tag->is_string()) errors::invalid_type(*tag, "variant identifier");
+    const auto& name = tag->get_ref<const std::string&>();
+    bool found = false;
+    read_alternative(desc, name, v, offset, out, found, std::make_index_sequence<std::variant_size_v<T>>{});
+    if (!found) errors::unknown_variant(name, desc.tag_values);
+  }
+
+ private:
+  template <class A, std::size_t I = 0>
+  static constexpr std::size_t variant_index() {
+    if constexpr (std::is_same_v<std::variant_alternative_t<I, T>, A>) return I;
+    else return variant_index<A, I + 1>();
+  }
+
+  template <class Desc, std::size_t... I>
+  static void read_alternative(const Desc& desc, const std::string& name, const Value& v, std::size_t offset, T& out,
+                               bool& found, std::index_sequence<I...>) {
+    (
+        [&] {
+          if (found || std::get<I>(desc.alts).tag_value != name) return;
+          found = true;
+          using A = std::variant_alternative_t<I, T>;
+          A member{};
+          detail::read_record(qv_json_record(Tag<A>{}), v, member, desc.alt_display[I], desc.alt_with_elements[I],
+                              offset);
+          out = std::move(member);
+        }(),
+        ...);
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Enumerations of names: written as the member's name; read from that text or from an object
+// holding the name as its only key with null as its value.
+
+template <class E>
+struct EnumDesc {
+  std::string name;
+  std::vector<std::pair<E, std::string_view>> members;
+  std::vector<std::string_view> names() const {
+    std::vector<std::string_view> out;
+    for (const auto& m : members) out.push_back(m.second);
+    return out;
+  }
+};
+
+template <class T>
+  requires HasEnum<T>
+struct Codec<T> {
+  static void write(Writer& w, T v) {
+    for (const auto& [e, n] : qv_json_enum(Tag<T>{}).members) {
+      if (e == v) {
+        w.string(n);
+        return;
+      }
+    }
+    w.null();
+  }
+  static void read(const Value& v, T& out) {
+    const auto& desc = qv_json_enum(Tag<T>{});
+    const std::string* name = nullptr;
+    if (v.is_string()) {
+      name = &v.get_ref<const std::string&>();
+    } else if (v.is_object() && v.size() == 1 && v.begin().value().is_null()) {
+      name = &v.begin().key();
+    } else {
+      errors::invalid_type(v, "enum " + desc.name);
+    }
+    for (const auto& [e, n] : desc.members) {
+      if (n == *name) {
+        out = e;
+        return;
+      }
+    }
+    errors::unknown_variant(*name, desc.names());
+  }
+};
+
+// Name of an enumeration member, for callers that put it in a path or a text.
+template <class T>
+  requires HasEnum<T>
+std::string_view name_of(T v) {
+  for (const auto& [e, n] : qv_json_enum(Tag<T>{}).members)
+    if (e == v) return n;
+  return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Entry points
+
+template <class T>
+std::expected<T, Error> from_value(const Value& v) {
+  try {
+    T out{};
+    Codec<T>::read(v, out);
+    return out;
+  } catch (const ReadError& e) {
+    return std::unexpected(Error{e.what()});
+  }
+}
+
+template <class T>
+std::expected<T, Error> from_text(std::string_view text) {
+  auto v = parse(text);
+  if (!v) return std::unexpected(std::move(v.error()));
+  return from_value<T>(*v);
+}
+
+template <class T>
+std::string to_text(const T& v) {
+  Writer w;
+  Codec<T>::write(w, v);
+  return w.take();
+}
+
+template <class T>
+Value to_value(const T& v) {
+  auto parsed = parse(to_text(v));
+  return parsed ? std::move(*parsed) : Value();
+}
+
+}  // namespace quorvelle::json
+
+// Declares the JSON form of a record. Use inside the record's namespace, after the struct.
+// In the field list, `Self` is the record type and req/opt/def/flat are in scope.
+#define QV_RECORD(Type, ...)                                                                      \
+  [[maybe_unused]] inline const auto& qv_json_record(::quorvelle::json::Tag<Type>) {              \
+    using Self = Type;                                                                            \
+    using namespace ::quorvelle::json::decl;                                                      \
+    static const auto desc = ::quorvelle::json::record<Self>(#Type __VA_OPT__(, ) __VA_ARGS__);  \
+    return desc;                                                                                  \
+  }
+
+// Declares an internally tagged union over a std::variant alias: its name, its tag key, and one
+// alt<Member>("tag_value", "MemberName") per alternative in the variant's order. Use it in the
+// namespace of the alternatives (argument-dependent lookup finds it there).
+#define QV_UNION(Type, TagKey, ...)                                                       \
+  [[maybe_unused]] inline const auto& qv_json_union(::quorvelle::json::Tag<Type>) {       \
+    using ::quorvelle::json::alt;                                                         \
+    static const auto desc = ::quorvelle::json::union_of<Type>(#Type, TagKey, __VA_ARGS__); \
+    return desc;                                                                          \
+  }
+
+// Declares an enumeration of names: {Enum::member, "name"}, ...
+#define QV_ENUM(Type, ...)                                                               \
+  [[maybe_unused]] inline const auto& qv_json_enum(::quorvelle::json::Tag<Type>) {       \
+    static const ::quorvelle::json::EnumDesc<Type> desc{#Type, {__VA_ARGS__}};           \
+    return desc;                                                                         \
+  }

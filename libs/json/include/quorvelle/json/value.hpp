@@ -1,0 +1,81 @@
+#pragma once
+// The JSON value model, the strict text reader and the compact writer.
+//
+// Reading text is strict: exactly one value (white space around it allowed), no byte-order mark,
+// no key repeated inside an object, at most 127 levels of nesting, well-formed UTF-8.
+#include <cstdint>
+#include <expected>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace quorvelle::json {
+
+using Value = nlohmann::json;
+
+// A reader failure: one text, no partial record.
+struct Error {
+  std::string message;
+};
+
+inline constexpr std::size_t kMaxDepth = 127;
+
+std::expected<Value, Error> parse(std::string_view text);
+
+// Compact writer: no white space, strings escaped as JSON requires (", \ and control
+// characters), everything else written as UTF-8.
+class Writer {
+ public:
+  Writer() { out_.reserve(256); }
+
+  void null();
+  void boolean(bool b);
+  void integer(std::int64_t v);
+  void unsigned_integer(std::uint64_t v);
+  void number(double v);
+  void string(std::string_view s);
+  // An already serialised JSON value, written as it is.
+  void raw(std::string_view json_text);
+  void value(const Value& v);
+
+  void begin_object();
+  void key(std::string_view k);
+  void end_object();
+  void begin_array();
+  void end_array();
+
+  const std::string& str() const { return out_; }
+  std::string take() { return std::move(out_); }
+
+ private:
+  void before_value();
+  void escape(std::string_view s);
+
+  std::string out_;
+  // One entry per open container: whether it already holds an element.
+  std::vector<bool> nonempty_;
+  bool after_key_ = false;
+};
+
+// Thrown inside the reader and turned into an `Error` at the library's entry points
+// (from_text, from_value); it never leaves the library.
+class ReadError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The reader's error texts, in the wording of the usual JSON libraries.
+namespace errors {
+std::string describe(const Value& v);
+[[noreturn]] void invalid_type(const Value& got, std::string_view expected);
+[[noreturn]] void invalid_value(std::string_view unexpected, std::string_view expected);
+[[noreturn]] void invalid_length(std::size_t length, std::string_view expected);
+[[noreturn]] void missing_field(std::string_view field);
+[[noreturn]] void unknown_variant(std::string_view got, const std::vector<std::string_view>& expected);
+[[noreturn]] void custom(std::string_view message);
+}  // namespace errors
+
+}  // namespace quorvelle::json

@@ -1,0 +1,305 @@
+#include "quorvelle/json/value.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace quorvelle::json {
+namespace {
+
+// Builds the value tree from parser events, refusing repeated keys and deep nesting.
+class StrictBuilder final : public nlohmann::json_sax<Value> {
+ public:
+  bool null() override { return put(Value(nullptr)); }
+  bool boolean(bool v) override { return put(Value(v)); }
+  bool number_integer(number_integer_t v) override { return put(Value(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return put(Value(v)); }
+  bool number_float(number_float_t v, const string_t&) override { return put(Value(v)); }
+  bool string(string_t& v) override { return put(Value(std::move(v))); }
+  bool binary(binary_t&) override { return fail("binary values are not JSON"); }
+
+  bool start_object(std::size_t) override { return open(Value::object()); }
+  bool start_array(std::size_t) override { return open(Value::array()); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+
+  bool key(string_t& k) override {
+    Value* top = stack_.back();
+    if (top->contains(k)) return fail("duplicate field `" + k + "`");
+    key_ = std::move(k);
+    return true;
+  }
+
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) override {
+    if (error_.empty()) {
+      // The library's text starts with "[json.exception.parse_error.101] parse error at line L, column C: ..."
+      std::string what = ex.what();
+      auto p = what.find("] ");
+      error_ = p == std::string::npos ? what : what.substr(p + 2);
+      (void)position;
+    }
+    return false;
+  }
+
+  Value take() { return std::move(root_); }
+  const std::string& error() const { return error_; }
+
+ private:
+  bool fail(std::string message) {
+    error_ = std::move(message);
+    return false;
+  }
+
+  Value* insert(Value v) {
+    if (stack_.empty()) {
+      root_ = std::move(v);
+      return &root_;
+    }
+    Value* top = stack_.back();
+    if (top->is_array()) {
+      top->push_back(std::move(v));
+      return &top->back();
+    }
+    auto& slot = (*top)[key_];
+    slot = std::move(v);
+    return &slot;
+  }
+
+  bool put(Value v) {
+    insert(std::move(v));
+    return true;
+  }
+
+  bool open(Value container) {
+    if (stack_.size() >= kMaxDepth) return fail("recursion limit exceeded");
+    stack_.push_back(insert(std::move(container)));
+    return true;
+  }
+
+  bool close() {
+    stack_.pop_back();
+    return true;
+  }
+
+  Value root_;
+  std::vector<Value*> stack_;
+  std::string key_;
+  std::string error_;
+};
+
+}  // namespace
+
+std::expected<Value, Error> parse(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(Error{"expected value at line 1 column 1"});
+  StrictBuilder builder;
+  bool ok = false;
+  try {
+    ok = Value::sax_parse(text, &builder, nlohmann::detail::input_format_t::json, true, false);
+  } catch (const std::exception& e) {
+    return std::unexpected(Error{e.what()});
+  }
+  if (!ok) return std::unexpected(Error{builder.error().empty() ? "invalid JSON" : builder.error()});
+  return builder.take();
+}
+
+// ---- writer ----
+
+void Writer::before_value() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (!nonempty_.empty()) {
+    if (nonempty_.back()) out_.push_back(',');
+    nonempty_.back() = true;
+  }
+}
+
+void Writer::null() {
+  before_value();
+  out_.append("null");
+}
+
+void Writer::boolean(bool b) {
+  before_value();
+  out_.append(b ? "true" : "false");
+}
+
+void Writer::integer(std::int64_t v) {
+  before_value();
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out_.append(buf, r.ptr);
+}
+
+void Writer::unsigned_integer(std::uint64_t v) {
+  before_value();
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out_.append(buf, r.ptr);
+}
+
+void Writer::number(double v) {
+  before_value();
+  if (!std::isfinite(v)) {
+    out_.append("null");
+    return;
+  }
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));
+  out_.append(s);
+  if (s.find_first_of(".e") == std::string_view::npos) out_.append(".0");
+}
+
+void Writer::escape(std::string_view s) {
+  static constexpr char hex[] = "0123456789abcdef";
+  out_.push_back('"');
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out_.append(s.substr(run, i - run));
+    run = i + 1;
+    switch (c) {
+      case '"': out_.append("\\\""); break;
+      case '\\': out_.append("\\\\"); break;
+      case '\b': out_.append("\\b"); break;
+      case '\f': out_.append("\\f"); break;
+      case '\n': out_.append("\\n"); break;
+      case '\r': out_.append("\\r"); break;
+      case '\t': out_.append("\\t"); break;
+      default:
+        out_.append("\\u00");
+        out_.push_back(hex[c >> 4]);
+        out_.push_back(hex[c & 15]);
+    }
+  }
+  out_.append(s.substr(run));
+  out_.push_back('"');
+}
+
+void Writer::string(std::string_view s) {
+  before_value();
+  escape(s);
+}
+
+void Writer::raw(std::string_view json_text) {
+  before_value();
+  out_.append(json_text);
+}
+
+void Writer::value(const Value& v) {
+  switch (v.type()) {
+    case Value::value_t::null: null(); break;
+    case Value::value_t::boolean: boolean(v.get<bool>()); break;
+    case Value::value_t::number_integer: integer(v.get<std::int64_t>()); break;
+    case Value::value_t::number_unsigned: unsigned_integer(v.get<std::uint64_t>()); break;
+    case Value::value_t::number_float: number(v.get<double>()); break;
+    case Value::value_t::string: string(v.get_ref<const std::string&>()); break;
+    case Value::value_t::array:
+      begin_array();
+      for (const auto& e : v) value(e);
+      end_array();
+      break;
+    case Value::value_t::object:
+      begin_object();
+      for (const auto& [k, e] : v.items()) {
+        key(k);
+        value(e);
+      }
+      end_object();
+      break;
+    default: null(); break;
+  }
+}
+
+void Writer::begin_object() {
+  before_value();
+  out_.push_back('{');
+  nonempty_.push_back(false);
+}
+
+void Writer::key(std::string_view k) {
+  if (nonempty_.back()) out_.push_back(',');
+  nonempty_.back() = true;
+  escape(k);
+  out_.push_back(':');
+  after_key_ = true;
+}
+
+void Writer::end_object() {
+  nonempty_.pop_back();
+  out_.push_back('}');
+}
+
+void Writer::begin_array() {
+  before_value();
+  out_.push_back('[');
+  nonempty_.push_back(false);
+}
+
+void Writer::end_array() {
+  nonempty_.pop_back();
+  out_.push_back(']');
+}
+
+// ---- error texts ----
+
+namespace errors {
+
+std::string describe(const Value& v) {
+  switch (v.type()) {
+    case Value::value_t::null: return "null";
+    case Value::value_t::boolean: return v.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case Value::value_t::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
+    case Value::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
+    case Value::value_t::number_float: {
+      Writer w;
+      w.number(v.get<double>());
+      return "floating point `" + w.take() + "`";
+    }
+    // The content of a text is left out: it may be a secret that arrived in the wrong place.
+    case Value::value_t::string: return "string";
+    case Value::value_t::array: return "sequence";
+    case Value::value_t::object: return "map";
+    default: return "value";
+  }
+}
+
+void invalid_type(const Value& got, std::string_view expected) {
+  throw ReadError("invalid type: " + describe(got) + ", expected " + std::string(expected));
+}
+
+void invalid_value(std::string_view unexpected, std::string_view expected) {
+  throw ReadError("invalid value: " + std::string(unexpected) + ", expected " + std::string(expected));
+}
+
+void invalid_length(std::size_t length, std::string_view expected) {
+  throw ReadError("invalid length " + std::to_string(length) + ", expected " + std::string(expected));
+}
+
+void missing_field(std::string_view field) { throw ReadError("missing field `" + std::string(field) + "`"); }
+
+void unknown_variant(std::string_view got, const std::vector<std::string_view>& expected) {
+  std::string m = "unknown variant `" + std::string(got) + "`, expected ";
+  if (expected.empty()) {
+    m += "nothing";
+  } else if (expected.size() == 1) {
+    m += "`" + std::string(expected[0]) + "`";
+  } else if (expected.size() == 2) {
+    m += "`" + std::string(expected[0]) + "` or `" + std::string(expected[1]) + "`";
+  } else {
+    m += "one of ";
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      if (i) m += ", ";
+      m += "`" + std::string(expected[i]) + "`";
+    }
+  }
+  throw ReadError(m);
+}
+
+void custom(std::string_view message) { throw ReadError(std::string(message)); }
+
+}  // namespace errors
+}  // namespace quorvelle::json

@@ -1,0 +1,391 @@
+#include <gtest/gtest.h>
+
+#include "quorvelle/json/json.hpp"
+
+// Small records in the shapes the system's records take, to pin down the shared reading rules.
+namespace sample {
+
+using quorvelle::Bytes;
+using quorvelle::Uuid;
+
+struct Tokens {
+  std::string access_token;
+  std::int64_t expires_in = 0;
+  std::string refresh_token;
+  std::string account_id;
+  Uuid device_id;
+};
+QV_RECORD(Tokens,
+          req("access_token", &Self::access_token),
+          req("expires_in", &Self::expires_in),
+          req("refresh_token", &Self::refresh_token),
+          req("account_id", &Self::account_id),
+          req("device_id", &Self::device_id))
+
+struct Folder {
+  Uuid id;
+  std::string name;
+  std::string color;
+  std::vector<Uuid> conversations;
+  std::optional<std::string> note;
+};
+QV_RECORD(Folder,
+          req("id", &Self::id),
+          def("name", &Self::name),
+          def("color", &Self::color, "blue"),
+          def("conversations", &Self::conversations),
+          opt("note", &Self::note))
+
+struct Filter {
+  std::optional<Uuid> conversation;
+  std::optional<std::int64_t> from;
+  bool deleted = false;
+};
+QV_RECORD(Filter,
+          opt("conversation", &Self::conversation).omit_if_none(),
+          opt("from", &Self::from),
+          def("deleted", &Self::deleted))
+
+struct Blob {
+  Bytes small;
+  Bytes large;
+  std::optional<Bytes> thumb;
+};
+QV_RECORD(Blob,
+          req("small", &Self::small),
+          def<quorvelle::json::Base64Url<8 * 1024 * 1024>>("large", &Self::large),
+          opt<quorvelle::json::Base64Std>("thumb", &Self::thumb))
+
+struct Counters {
+  std::uint32_t u32 = 0;
+  std::int64_t i64 = 0;
+  std::uint64_t u64 = 0;
+  std::uint8_t u8 = 0;
+};
+QV_RECORD(Counters,
+          def("u32", &Self::u32),
+          def("i64", &Self::i64),
+          def("u64", &Self::u64),
+          def("u8", &Self::u8))
+
+struct Base {
+  std::string username;
+  std::string message_policy;
+};
+QV_RECORD(Base, req("username", &Self::username), def("message_policy", &Self::message_policy, "everyone"))
+
+struct Account {
+  Base base;
+  bool totp = false;
+};
+QV_RECORD(Account, flat(&Self::base), req("totp", &Self::totp))
+
+namespace change {
+struct Pin {
+  Uuid conversation;
+  bool pinned = false;
+};
+QV_RECORD(Pin, req("conversation", &Self::conversation), req("pinned", &Self::pinned))
+struct QuickReactions {
+  std::vector<std::string> reactions;
+};
+QV_RECORD(QuickReactions, req("reactions", &Self::reactions))
+struct Reset {};
+QV_RECORD(Reset)
+}  // namespace change
+
+using Change = std::variant<change::Pin, change::QuickReactions, change::Reset>;
+namespace change {
+QV_UNION(Change, "op",
+         alt<Pin>("pin", "Pin"),
+         alt<QuickReactions>("quick_reactions", "QuickReactions"),
+         alt<Reset>("reset", "Reset"))
+}  // namespace change
+
+enum class Kind { file, image, voice_note };
+QV_ENUM(Kind, {Kind::file, "file"}, {Kind::image, "image"}, {Kind::voice_note, "voice_note"})
+
+struct Holder {
+  Kind kind = Kind::file;
+  std::map<Uuid, std::int64_t> seen;
+  std::vector<Change> changes;
+};
+QV_RECORD(Holder, req("kind", &Self::kind), def("seen", &Self::seen), def("changes", &Self::changes))
+
+}  // namespace sample
+
+namespace quorvelle::json {
+namespace {
+
+using namespace sample;
+
+template <class T>
+std::string error_of(std::string_view text) {
+  auto r = from_text<T>(text);
+  EXPECT_FALSE(r.has_value()) << text;
+  return r ? std::string() : r.error().message;
+}
+
+constexpr const char* kDevice = "67e55044-10b1-426f-9247-bb680e5fe0c8";
+
+TEST(Records, ObjectFormExactKeysUnknownSkipped) {
+  auto f = from_text<Folder>(R"({"ID":"x","id":"67e55044-10b1-426f-9247-bb680e5fe0c8","extra":[{"a":[1,{"b":null}]}],"name ":"z"})");
+  ASSERT_TRUE(f) << f.error().message;
+  EXPECT_EQ(f->id.to_string(), kDevice);
+  EXPECT_EQ(f->name, "");      // "name " with a trailing space is another key
+  EXPECT_EQ(f->color, "blue");  // default applied
+  EXPECT_FALSE(f->note);
+  // A key that differs only in case leaves a required field missing.
+  EXPECT_EQ(error_of<Folder>(R"({"Id":"67e55044-10b1-426f-9247-bb680e5fe0c8"})"), "missing field `id`");
+}
+
+TEST(Records, NullRules) {
+  struct Case {
+    const char* text;
+    bool ok;
+    const char* error;
+  };
+  const Case cases[] = {
+      {R"({"id":null})", false, "invalid type: null, expected a UUID"},
+      {R"({"id":"67e55044-10b1-426f-9247-bb680e5fe0c8","note":null})", true, ""},
+      {R"({"id":"67e55044-10b1-426f-9247-bb680e5fe0c8","name":null})", false, "invalid type: null, expected a string"},
+      {R"({"id":"67e55044-10b1-426f-9247-bb680e5fe0c8","conversations":null})", false,
+       "invalid type: null, expected a sequence"},
+  };
+  for (const auto& c : cases) {
+    auto r = from_text<Folder>(c.text);
+    EXPECT_EQ(r.has_value(), c.ok) << c.text;
+    if (!r) {
+      EXPECT_EQ(r.error().message, c.error) << c.text;
+    }
+  }
+}
+
+TEST(Records, DuplicateKeyInTextRefused) {
+  EXPECT_EQ(error_of<Folder>(R"({"id":"67e55044-10b1-426f-9247-bb680e5fe0c8","name":"a","name":"b"})"),
+            "duplicate field `name`");
+  // Repetition deep inside an unknown value is refused too: the text is not one value.
+  EXPECT_FALSE(parse(R"({"x":{"k":1,"k":2}})"));
+  // A parsed value cannot hold a repeated key: the same keys given once read fine.
+  Value v = Value::object();
+  v["id"] = kDevice;
+  EXPECT_TRUE(from_value<Folder>(v));
+}
+
+TEST(Records, ArrayForm) {
+  auto t = from_text<Tokens>(R"(["a",3600,"r","acc","67E55044-10B1-426F-9247-BB680E5FE0C8"])");
+  ASSERT_TRUE(t) << t.error().message;
+  EXPECT_EQ(t->expires_in, 3600);
+  EXPECT_EQ(t->device_id.to_string(), kDevice);
+
+  EXPECT_EQ(error_of<Tokens>(R"(["a",3600,"r","acc"])"),
+            "invalid length 4, expected struct Tokens with 5 elements");
+  EXPECT_EQ(error_of<Tokens>(R"(["a",3600,"r","acc","67e55044-10b1-426f-9247-bb680e5fe0c8",1])"),
+            "invalid length 6, expected fewer elements in array");
+  // Trailing defaulted fields may be left out; an optional field without default may not.
+  auto f = from_text<Folder>(R"(["67e55044-10b1-426f-9247-bb680e5fe0c8","n"])");
+  EXPECT_EQ(f.has_value(), false);
+  EXPECT_EQ(f.error().message, "invalid length 2, expected struct Folder with 5 elements");
+  auto g = from_text<Folder>(R"(["67e55044-10b1-426f-9247-bb680e5fe0c8","n","red",[],null])");
+  ASSERT_TRUE(g) << g.error().message;
+  EXPECT_EQ(g->color, "red");
+  // Every field of Filter is optional or defaulted: an empty array reads, but "from" has no default.
+  EXPECT_EQ(error_of<Filter>("[]"), "invalid length 0, expected struct Filter with 3 elements");
+  auto c = from_text<Counters>("[]");
+  ASSERT_TRUE(c);
+  EXPECT_EQ(error_of<Tokens>(R"("tokens")"), "invalid type: string, expected struct Tokens");
+  EXPECT_EQ(error_of<Tokens>("5"), "invalid type: integer `5`, expected struct Tokens");
+}
+
+TEST(Records, WriterOrderAndOmission) {
+  Folder f;
+  f.id = *Uuid::parse("{67E55044-10B1-426F-9247-BB680E5FE0C8}");
+  f.name = "Travail \"ici\"\n";
+  f.color = "blue";
+  EXPECT_EQ(to_text(f), R"({"id":"67e55044-10b1-426f-9247-bb680e5fe0c8","name":"Travail \"ici\"\n","color":"blue","conversations":[],"note":null})");
+  Filter empty;
+  EXPECT_EQ(to_text(empty), R"({"from":null,"deleted":false})");
+  Filter some;
+  some.conversation = f.id;
+  EXPECT_EQ(to_text(some), R"({"conversation":"67e55044-10b1-426f-9247-bb680e5fe0c8","from":null,"deleted":false})");
+}
+
+TEST(Records, FlattenedRecord) {
+  Account a{{"alice", "contacts"}, true};
+  EXPECT_EQ(to_text(a), R"({"username":"alice","message_policy":"contacts","totp":true})");
+  auto r = from_text<Account>(R"({"totp":false,"username":"bob","zzz":1})");
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->base.username, "bob");
+  EXPECT_EQ(r->base.message_policy, "everyone");
+  EXPECT_EQ(error_of<Account>(R"(["bob","everyone",true])"), "invalid type: sequence, expected struct Account");
+  EXPECT_EQ(error_of<Account>(R"({"totp":false})"), "missing field `username`");
+}
+
+TEST(Unions, TagAnywhereAndArrayForm) {
+  auto first = from_text<Change>(R"({"op":"pin","conversation":"67e55044-10b1-426f-9247-bb680e5fe0c8","pinned":true})");
+  auto last = from_text<Change>(R"({"conversation":"67e55044-10b1-426f-9247-bb680e5fe0c8","pinned":true,"op":"pin"})");
+  auto array = from_text<Change>(R"(["pin","67e55044-10b1-426f-9247-bb680e5fe0c8",true])");
+  for (auto* r : {&first, &last, &array}) {
+    ASSERT_TRUE(*r) << r->error().message;
+    ASSERT_TRUE(std::holds_alternative<change::Pin>(**r));
+    EXPECT_TRUE(std::get<change::Pin>(**r).pinned);
+  }
+  EXPECT_EQ(to_text(*last), R"({"op":"pin","conversation":"67e55044-10b1-426f-9247-bb680e5fe0c8","pinned":true})");
+}
+
+TEST(Unions, Errors) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {R"(["pin","67e55044-10b1-426f-9247-bb680e5fe0c8"])",
+       "invalid length 1, expected struct variant Change::Pin with 2 elements"},
+      {"[]", "missing field `op`"},
+      {R"({"pinned":true})", "missing field `op`"},
+      {R"({"op":"Pin"})", "unknown variant `Pin`, expected one of `pin`, `quick_reactions`, `reset`"},
+      {R"({"op":5})", "invalid type: integer `5`, expected variant identifier"},
+      {R"("pin")", "invalid type: string, expected internally tagged enum Change"},
+      {R"({"op":"pin","op":"reset"})", "duplicate field `op`"},
+      {R"({"op":"quick_reactions"})", "missing field `reactions`"},
+      {R"(["reset",1])", "invalid length 1, expected fewer elements in array"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of<Change>(c.text), c.error) << c.text;
+}
+
+TEST(Unions, MemberWithoutFields) {
+  auto r = from_text<Change>(R"({"a":1,"op":"reset","pinned":[1,2]})");
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(std::holds_alternative<change::Reset>(*r));
+  EXPECT_TRUE(from_text<Change>(R"(["reset"])"));
+  EXPECT_EQ(to_text(Change{change::Reset{}}), R"({"op":"reset"})");
+}
+
+TEST(Enums, NamesAndObjectForm) {
+  auto h = from_text<Holder>(R"({"kind":"voice_note"})");
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->kind, Kind::voice_note);
+  auto o = from_text<Holder>(R"({"kind":{"image":null}})");
+  ASSERT_TRUE(o);
+  EXPECT_EQ(o->kind, Kind::image);
+  EXPECT_EQ(error_of<Holder>(R"({"kind":{"image":null,"file":null}})"), "invalid type: map, expected enum Kind");
+  EXPECT_EQ(error_of<Holder>(R"({"kind":{"image":1}})"), "invalid type: map, expected enum Kind");
+  EXPECT_EQ(error_of<Holder>(R"({"kind":"sound"})"), "unknown variant `sound`, expected one of `file`, `image`, `voice_note`");
+  EXPECT_EQ(to_text(Holder{Kind::image, {}, {}}), R"({"kind":"image","seen":{},"changes":[]})");
+}
+
+TEST(Uuids, MapKeysInEveryForm) {
+  auto h = from_text<Holder>(R"({"kind":"file","seen":{"URN:UUID:67E55044-10B1-426F-9247-BB680E5FE0C8":7}})");
+  ASSERT_TRUE(h) << h.error().message;
+  EXPECT_EQ(to_text(*h), R"({"kind":"file","seen":{"67e55044-10b1-426f-9247-bb680e5fe0c8":7},"changes":[]})");
+  EXPECT_FALSE(from_text<Holder>(R"({"kind":"file","seen":{"nope":7}})"));
+}
+
+TEST(Bytes, Base64UrlRulesAndTexts) {
+  auto read_small = [](const std::string& b64) { return from_text<Blob>(R"({"small":")" + b64 + R"("})"); };
+  auto ok = read_small("AQID");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->small, (quorvelle::Bytes{1, 2, 3}));
+  EXPECT_EQ(read_small("AQ")->small, (quorvelle::Bytes{1}));
+  EXPECT_TRUE(read_small("")->small.empty());
+  for (const char* bad : {"AQID=", "AQ/D", "A", "AR", "AQ D"})
+    EXPECT_EQ(read_small(bad).error().message, "base64url invalide") << bad;
+
+  std::string max(65536, 'A');
+  auto big = read_small(max);
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->small.size(), 49152u);
+  EXPECT_EQ(read_small(max + "A").error().message, "donnée binaire trop longue");
+  // The limit applies before decoding: an over-long text of bad characters gives the length text.
+  EXPECT_EQ(read_small(std::string(65537, '=')).error().message, "donnée binaire trop longue");
+  // A field with its own bound reads past the usual one.
+  auto large = from_text<Blob>(R"({"small":"","large":")" + std::string(100000, 'A') + R"("})");
+  ASSERT_TRUE(large) << large.error().message;
+  EXPECT_EQ(large->large.size(), 75000u);
+
+  Blob b{{0xfb, 0xff}, {}, quorvelle::Bytes{0xfb, 0xff}};
+  EXPECT_EQ(to_text(b), R"({"small":"-_8","large":"","thumb":"+/8="})");
+}
+
+TEST(Integers, RangeAndFractionRules) {
+  struct Case {
+    const char* text;
+    const char* error;  // empty: reads
+  };
+  const Case cases[] = {
+      {R"({"u32":4294967295})", ""},
+      {R"({"u32":4294967296})", "invalid value: integer `4294967296`, expected u32"},
+      {R"({"u32":-1})", "invalid value: integer `-1`, expected u32"},
+      {R"({"u32":1.5})", "invalid type: floating point `1.5`, expected u32"},
+      {R"({"i64":5.0})", "invalid type: floating point `5.0`, expected i64"},
+      {R"({"i64":5e0})", "invalid type: floating point `5.0`, expected i64"},
+      {R"({"i64":-9223372036854775808})", ""},
+      {R"({"i64":9223372036854775807})", ""},
+      {R"({"i64":9223372036854775808})", "invalid value: integer `9223372036854775808`, expected i64"},
+      {R"({"u64":18446744073709551615})", ""},
+      {R"({"u8":256})", "invalid value: integer `256`, expected u8"},
+      {R"({"u8":"1"})", "invalid type: string, expected u8"},
+      {R"({"u8":true})", "invalid type: boolean `true`, expected u8"},
+  };
+  for (const auto& c : cases) {
+    auto r = from_text<Counters>(c.text);
+    if (*c.error == 0) {
+      EXPECT_TRUE(r) << c.text << ": " << r.error().message;
+    } else {
+      EXPECT_EQ(r ? std::string("read") : r.error().message, c.error) << c.text;
+    }
+  }
+  EXPECT_EQ(from_text<Counters>(R"({"u64":18446744073709551615})")->u64, 18446744073709551615ull);
+}
+
+TEST(Text, OneValueDepthAndEncoding) {
+  EXPECT_TRUE(parse(" {\"a\":1} \n\t"));
+  EXPECT_FALSE(parse("{} {}"));
+  EXPECT_FALSE(parse("{}x"));
+  EXPECT_FALSE(parse(""));
+  EXPECT_FALSE(parse("\xEF\xBB\xBF{}"));
+  EXPECT_FALSE(parse("\"\xff\""));
+  EXPECT_FALSE(parse("\"\\ud800\""));
+  EXPECT_FALSE(parse("[1,]"));
+  EXPECT_FALSE(parse("{'a':1}"));
+  EXPECT_FALSE(parse("NaN"));
+
+  auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  EXPECT_TRUE(parse(nested(127)));
+  auto deep = parse(nested(128));
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().message, "recursion limit exceeded");
+  EXPECT_FALSE(parse(nested(100000)));
+}
+
+TEST(Writer, EscapesAndNumbers) {
+  Writer w;
+  w.begin_array();
+  w.string(std::string("a\x01\x1f\x7f/\xc3\xa9", 7));
+  w.number(1.0);
+  w.number(0.5);
+  w.integer(-3);
+  w.begin_object();
+  w.end_object();
+  w.begin_array();
+  w.end_array();
+  w.end_array();
+  EXPECT_EQ(w.str(), "[\"a\\u0001\\u001f\x7f/\xc3\xa9\",1.0,0.5,-3,{},[]]");
+  // Whatever the writer produces, the strict reader reads back.
+  EXPECT_TRUE(parse(w.str()));
+}
+
+TEST(Records, RoundTripNested) {
+  Holder h;
+  h.kind = Kind::image;
+  h.seen[*Uuid::parse(kDevice)] = -4;
+  h.changes.push_back(change::Pin{*Uuid::parse(kDevice), true});
+  h.changes.push_back(change::QuickReactions{{"👍", "❤"}});
+  auto text = to_text(h);
+  auto back = from_text<Holder>(text);
+  ASSERT_TRUE(back) << back.error().message;
+  EXPECT_EQ(to_text(*back), text);
+}
+
+}  // namespace
+}  // namespace quorvelle::json

@@ -1,0 +1,29 @@
+#pragma once
+// Public test vectors live outside the project, in a folder given by the environment variable
+// QV_VECTORS_DIR (set by ctest from the CMake cache). A test that needs a missing file is skipped
+// with a message naming the path: QV_VECTORS_OR_SKIP(path, "mls/tree-math.json").
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace quorvelle::testsupport {
+
+std::filesystem::path vectors_dir();
+std::filesystem::path source_dir();
+std::string read_file(const std::filesystem::path& path);
+// The vector file's path when it exists.
+std::optional<std::filesystem::path> find_vector(const std::string& relative);
+nlohmann::json load_json(const std::filesystem::path& path);
+
+}  // namespace quorvelle::testsupport
+
+#define QV_VECTORS_OR_SKIP(var, relative)                                                              \
+  auto var##_found = ::quorvelle::testsupport::find_vector(relative);                                  \
+  if (!var##_found) {                                                                                  \
+    GTEST_SKIP() << "test vectors not found: " << (::quorvelle::testsupport::vectors_dir() / (relative)) \
+                 << " (set QV_VECTORS_DIR)";                                                           \
+  }                                                                                                    \
+  const std::filesystem::path var = *var##_found
