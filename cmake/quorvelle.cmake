@@ -24,6 +24,11 @@ endfunction()
 function(qv_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp")
+  if(NOT sources)
+    # A library whose sources are still to come: headers only for now.
+    set(sources "${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp")
+    file(WRITE "${sources}" "")
+  endif()
   add_library(quorvelle_${name} STATIC ${sources})
   add_library(quorvelle::${name} ALIAS quorvelle_${name})
   target_include_directories(quorvelle_${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/include"
