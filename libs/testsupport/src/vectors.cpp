@@ -9,12 +9,17 @@ namespace quorvelle::testsupport {
 
 std::filesystem::path vectors_dir() {
   if (const char* d = std::getenv("QV_VECTORS_DIR"); d && *d) return d;
-  return source_dir() / ".." / "shared" / "vectors";
+  return QV_DEFAULT_VECTORS_DIR;
 }
 
 std::filesystem::path source_dir() {
   if (const char* d = std::getenv("QV_SOURCE_DIR"); d && *d) return d;
-  return std::filesystem::current_path();
+  return QV_DEFAULT_SOURCE_DIR;
+}
+
+std::filesystem::path binary_dir() {
+  if (const char* d = std::getenv("QV_BINARY_DIR"); d && *d) return d;
+  return QV_DEFAULT_BINARY_DIR;
 }
 
 std::string read_file(const std::filesystem::path& path) {

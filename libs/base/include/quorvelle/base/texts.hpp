@@ -12,4 +12,10 @@ namespace quorvelle::texts {
 inline constexpr std::string_view binary_too_long = "donnée binaire trop longue";
 inline constexpr std::string_view base64url_invalid = "base64url invalide";
 
+// --- application shell and command bridge ---
+inline constexpr std::string_view internal_error = "Erreur interne.";
+inline constexpr std::string_view start_failed = "Quorvelle n'a pas pu démarrer : ";
+inline constexpr std::string_view already_running = "Quorvelle est déjà ouvert avec ce profil.";
+inline constexpr std::string_view server_misconfigured = "Serveur mal configuré : ";
+
 }  // namespace quorvelle::texts

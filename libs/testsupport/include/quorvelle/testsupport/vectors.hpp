@@ -1,7 +1,7 @@
 #pragma once
-// Public test vectors live outside the project, in a folder given by the environment variable
-// QV_VECTORS_DIR (set by ctest from the CMake cache). A test that needs a missing file is skipped
-// with a message naming the path: QV_VECTORS_OR_SKIP(path, "mls/tree-math.json").
+// Public test vectors live outside the project, in the folder of the CMake cache variable
+// QV_VECTORS_DIR (the environment variable of the same name overrides it). A test that needs a
+// missing file is skipped with a message naming the path: QV_VECTORS_OR_SKIP(path, "mls/tree-math.json").
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,6 +13,8 @@ namespace quorvelle::testsupport {
 
 std::filesystem::path vectors_dir();
 std::filesystem::path source_dir();
+// The build tree, where the project's programs are (e.g. binary_dir() / "tests/service/...").
+std::filesystem::path binary_dir();
 std::string read_file(const std::filesystem::path& path);
 // The vector file's path when it exists.
 std::optional<std::filesystem::path> find_vector(const std::string& relative);
