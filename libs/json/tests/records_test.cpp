@@ -219,6 +219,17 @@ TEST(Records, FlattenedRecord) {
   EXPECT_EQ(r->base.message_policy, "everyone");
   EXPECT_EQ(error_of<Account>(R"(["bob","everyone",true])"), "invalid type: sequence, expected struct Account");
   EXPECT_EQ(error_of<Account>(R"({"totp":false})"), "missing field `username`");
+  // The record's own fields are checked before what the embedded record lacks.
+  EXPECT_EQ(error_of<Account>(R"({"message_policy":"x"})"), "missing field `totp`");
+  EXPECT_EQ(error_of<Account>(R"({"username":1})"), "missing field `totp`");
+}
+
+TEST(Records, SecretTexts) {
+  auto r = from_text<std::tuple<quorvelle::SecretString, std::string>>(R"(["t\u00e9","x"])");
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(std::get<0>(*r).view(), "t\xc3\xa9");
+  EXPECT_EQ(to_text(*r), "[\"t\xc3\xa9\",\"x\"]");
+  EXPECT_EQ(error_of<std::tuple<quorvelle::SecretString>>("[null]"), "invalid type: null, expected a string");
 }
 
 TEST(Unions, TagAnywhereAndArrayForm) {

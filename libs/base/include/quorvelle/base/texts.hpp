@@ -11,6 +11,8 @@ namespace quorvelle::texts {
 // --- records and the JSON reader ---
 inline constexpr std::string_view binary_too_long = "donnée binaire trop longue";
 inline constexpr std::string_view base64url_invalid = "base64url invalide";
+// Followed by the HTTP status when the service's error reply has no readable body.
+inline constexpr std::string_view server_error_status = "erreur ";
 
 // --- application shell and command bridge ---
 inline constexpr std::string_view internal_error = "Erreur interne.";

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "quorvelle/base/bytes.hpp"
+#include "quorvelle/base/secret.hpp"
 #include "quorvelle/base/texts.hpp"
 #include "quorvelle/base/uuid.hpp"
 #include "quorvelle/json/value.hpp"
@@ -147,6 +148,16 @@ struct Codec<std::string> {
   static void read(const Value& v, std::string& out) {
     if (!v.is_string()) errors::invalid_type(v, "a string");
     out = v.get_ref<const std::string&>();
+  }
+};
+
+// Tokens, secrets and phrase words: kept in a wiping buffer once read.
+template <>
+struct Codec<SecretString> {
+  static void write(Writer& w, const SecretString& v) { w.string(v.view()); }
+  static void read(const Value& v, SecretString& out) {
+    if (!v.is_string()) errors::invalid_type(v, "a string");
+    out = SecretString(v.get_ref<const std::string&>());
   }
 };
 
@@ -510,21 +521,27 @@ void write_fields(const Desc& desc, Writer& w, const C& obj) {
       desc.fields);
 }
 
+// The record's own fields are taken first; embedded records read what is left afterwards, so
+// a missing own field is reported before anything missing from an embedded record.
 template <class Desc, class C>
 void read_object(const Desc& desc, const Value& v, C& obj) {
   std::apply(
       [&](const auto&... f) {
-        [[maybe_unused]] auto one = [&](const auto& fld) {
-          if constexpr (std::decay_t<decltype(fld)>::flat) {
-            using M = typename std::decay_t<decltype(fld)>::Member;
-            read_object(qv_json_record(Tag<M>{}), v, obj.*(fld.member));
-          } else {
+        [[maybe_unused]] auto own = [&](const auto& fld) {
+          if constexpr (!std::decay_t<decltype(fld)>::flat) {
             auto it = v.find(fld.name);
             if (it == v.end()) fld.absent(obj);
             else fld.read(*it, obj);
           }
         };
-        (one(f), ...);
+        (own(f), ...);
+        [[maybe_unused]] auto embedded = [&](const auto& fld) {
+          if constexpr (std::decay_t<decltype(fld)>::flat) {
+            using M = typename std::decay_t<decltype(fld)>::Member;
+            read_object(qv_json_record(Tag<M>{}), v, obj.*(fld.member));
+          }
+        };
+        (embedded(f), ...);
       },
       desc.fields);
 }
