@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include "quorvelle/hpke/hpke.hpp"
+
+namespace quorvelle::hpke {
+namespace {
+
+TEST(Hpke, SingleShotRoundTripAndAlterations) {
+  SeededRandom rng(42);
+  for (Suite suite : {kX25519Sha256Aes128Gcm, kX25519Sha256ChaCha20}) {
+    KeyPair r = generate_key_pair(Kem::x25519_sha256, rng);
+    const Bytes info = to_bytes("info"), aad = to_bytes("aad"), msg = to_bytes("a secret");
+    auto sealed = seal_base(suite, r.public_key, info, aad, msg, rng);
+    ASSERT_TRUE(sealed);
+    auto opened = open_base(suite, sealed->enc, r.private_key, info, aad, sealed->ciphertext);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(Bytes(opened->begin(), opened->end()), msg);
+
+    EXPECT_EQ(open_base(suite, sealed->enc, r.private_key, to_bytes("other"), aad, sealed->ciphertext).error(),
+              Error::open_failed);
+    EXPECT_EQ(open_base(suite, sealed->enc, r.private_key, info, to_bytes("x"), sealed->ciphertext).error(),
+              Error::open_failed);
+    KeyPair other = generate_key_pair(Kem::x25519_sha256, rng);
+    EXPECT_EQ(open_base(suite, sealed->enc, other.private_key, info, aad, sealed->ciphertext).error(),
+              Error::open_failed);
+    Bytes enc = sealed->enc;
+    enc.pop_back();
+    EXPECT_EQ(open_base(suite, enc, r.private_key, info, aad, sealed->ciphertext).error(), Error::invalid_key);
+    // A small-order encapsulated key gives an all-zero agreement and is refused.
+    EXPECT_EQ(open_base(suite, Bytes(32, 0), r.private_key, info, aad, sealed->ciphertext).error(),
+              Error::invalid_key);
+  }
+}
+
+TEST(Hpke, ExportOnlyAndSecretExport) {
+  SeededRandom rng(1);
+  KeyPair r = generate_key_pair(Kem::x25519_sha256, rng);
+  auto sent = send_export_base(kX25519Sha256Aes128Gcm, r.public_key, to_bytes("i"), to_bytes("ctx"), 48, rng);
+  ASSERT_TRUE(sent);
+  auto got = receive_export_base(kX25519Sha256Aes128Gcm, sent->enc, r.private_key, to_bytes("i"), to_bytes("ctx"), 48);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(sent->secret, *got);
+  EXPECT_EQ(got->size(), 48u);
+  auto s = setup_base_sender(kX25519Sha256Aes128Gcm, r.public_key, {}, rng);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->context.export_secret({}, 255 * 32 + 1).error(), Error::invalid_input);
+  EXPECT_EQ(s->context.open({}, Bytes(20)).error(), Error::wrong_role);
+}
+
+TEST(Hpke, PskAndAuthInputsMustFitTheMode) {
+  SeededRandom rng(2);
+  KeyPair r = generate_key_pair(Kem::x25519_sha256, rng);
+  KeyPair sender = generate_key_pair(Kem::x25519_sha256, rng);
+  const Bytes psk(32, 7), psk_id = to_bytes("id");
+  const Suite suite = kX25519Sha256ChaCha20;
+  EXPECT_EQ(setup_sender(suite, Mode::base, r.public_key, {}, {psk, psk_id}, {}, rng).error(), Error::invalid_input);
+  EXPECT_EQ(setup_sender(suite, Mode::psk, r.public_key, {}, {}, {}, rng).error(), Error::invalid_input);
+  EXPECT_EQ(setup_sender(suite, Mode::psk, r.public_key, {}, {psk, {}}, {}, rng).error(), Error::invalid_input);
+  EXPECT_EQ(setup_sender(suite, Mode::auth, r.public_key, {}, {}, {}, rng).error(), Error::invalid_input);
+  EXPECT_EQ(setup_sender(suite, Mode::base, r.public_key, {}, {}, sender.private_key, rng).error(),
+            Error::invalid_input);
+
+  // Auth-PSK binds the sender: the receiver with another sender key cannot open.
+  auto s = setup_sender(suite, Mode::auth_psk, r.public_key, {}, {psk, psk_id}, sender.private_key, rng);
+  ASSERT_TRUE(s);
+  auto ct = s->context.seal({}, to_bytes("m"));
+  ASSERT_TRUE(ct);
+  KeyPair impostor = generate_key_pair(Kem::x25519_sha256, rng);
+  auto wrong = setup_receiver(suite, Mode::auth_psk, s->enc, r.private_key, {}, {psk, psk_id}, impostor.public_key);
+  ASSERT_TRUE(wrong);
+  EXPECT_EQ(wrong->open({}, *ct).error(), Error::open_failed);
+  auto right = setup_receiver(suite, Mode::auth_psk, s->enc, r.private_key, {}, {psk, psk_id}, sender.public_key);
+  ASSERT_TRUE(right);
+  EXPECT_TRUE(right->open({}, *ct));
+}
+
+TEST(Hpke, ContextOpensInOrderOnly) {
+  SeededRandom rng(3);
+  KeyPair r = generate_key_pair(Kem::x25519_sha256, rng);
+  auto s = setup_base_sender(kX25519Sha256Aes128Gcm, r.public_key, {}, rng);
+  ASSERT_TRUE(s);
+  auto c0 = s->context.seal({}, to_bytes("zero"));
+  auto c1 = s->context.seal({}, to_bytes("one"));
+  ASSERT_TRUE(c0 && c1);
+  auto recv = setup_base_receiver(kX25519Sha256Aes128Gcm, s->enc, r.private_key, {});
+  ASSERT_TRUE(recv);
+  EXPECT_EQ(recv->open({}, *c1).error(), Error::open_failed);
+  EXPECT_EQ(recv->sequence(), 0u);  // a failed open does not advance
+  EXPECT_TRUE(recv->open({}, *c0));
+  EXPECT_TRUE(recv->open({}, *c1));
+}
+
+}  // namespace
+}  // namespace quorvelle::hpke
