@@ -1,6 +1,7 @@
 #pragma once
 // Everything of the primitives library in one include.
 #include "quorvelle/crypto/aead.hpp"
+#include "quorvelle/crypto/blake2b.hpp"
 #include "quorvelle/crypto/ed25519.hpp"
 #include "quorvelle/crypto/error.hpp"
 #include "quorvelle/crypto/hash.hpp"
