@@ -22,6 +22,8 @@ std::string truncate_chars(std::string_view text, std::size_t limit);
 
 // Helpers shared by the callers of the filters.
 
+// True for a character with the Unicode White_Space property.
+bool is_white_space(char32_t c);
 // Removes characters with the Unicode White_Space property at both ends.
 std::string_view trim(std::string_view text);
 // True when the text is empty after trimming.

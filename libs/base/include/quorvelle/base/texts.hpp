@@ -20,4 +20,11 @@ inline constexpr std::string_view start_failed = "Quorvelle n'a pas pu démarrer
 inline constexpr std::string_view already_running = "Quorvelle est déjà ouvert avec ce profil.";
 inline constexpr std::string_view server_misconfigured = "Serveur mal configuré : ";
 
+// --- identity: username rules (shown after "Pseudo : ") ---
+inline constexpr std::string_view username_length = "de 3 à 32 caractères";
+inline constexpr std::string_view username_characters = "lettres minuscules, chiffres, « _ » et « . » uniquement";
+inline constexpr std::string_view username_dots =
+    "ne peut ni commencer ni finir par un point, ni en contenir deux à la suite";
+inline constexpr std::string_view username_reserved = "ce pseudo est réservé";
+
 }  // namespace quorvelle::texts
