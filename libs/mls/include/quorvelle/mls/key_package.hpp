@@ -69,3 +69,29 @@ struct KeyPackage {
 Bytes key_package_tbs(const KeyPackage& kp);
 
 }  // namespace quorvelle::mls
+
+namespace quorvelle::mls {
+
+// The lifetime that new key packages get: from one hour before creation to 84 days after it.
+inline constexpr std::uint64_t key_package_lifetime_before = 3600;
+inline constexpr std::uint64_t key_package_lifetime_after = 7'257'600;
+
+// The reference by which welcomes name a key package.
+Bytes key_package_ref(const KeyPackage& kp);
+
+// Checks of section 7.3 that need nothing of a group: the signature (with group id and leaf
+// index for update and commit leaves), the expected source, the key sizes, the credential type
+// and non-default extensions listed in the leaf's own capabilities, and — when a time is given —
+// the lifetime of key-package leaves. Throws ProtocolError.
+void validate_leaf_node(const LeafNode& leaf, LeafNodeSource expected_source, ByteView group_id,
+                        std::uint32_t leaf_index, std::optional<std::uint64_t> now);
+
+// Section 10.1 without a group: MLS 1.0, cipher suite 1, a valid key-package leaf, the
+// signature, and an init key different from the leaf's encryption key.
+void validate_key_package(const KeyPackage& kp, std::optional<std::uint64_t> now);
+
+// Signs a leaf node in place.
+void sign_leaf_node(LeafNode& leaf, ByteView signature_private_key, ByteView group_id,
+                    std::uint32_t leaf_index);
+
+}  // namespace quorvelle::mls
