@@ -400,3 +400,49 @@ TEST(Records, RoundTripNested) {
 
 }  // namespace
 }  // namespace quorvelle::json
+
+// Fields that other clients expect to be left out when they hold nothing, and that the array
+// form may then leave off its end.
+namespace sample {
+struct Note {
+  std::string body;
+  std::optional<quorvelle::Uuid> reply_to;
+  bool forwarded = false;
+  std::map<std::int64_t, std::uint32_t> per_day;
+};
+QV_RECORD(Note,
+          req("body", &Self::body),
+          def("reply_to", &Self::reply_to).omit_if_none(),
+          def("forwarded", &Self::forwarded).omit_if_default(),
+          def("per_day", &Self::per_day).omit_if_empty())
+}  // namespace sample
+
+namespace quorvelle::json {
+namespace {
+
+TEST(Records, OmittedDefaultsAndShortArrays) {
+  EXPECT_EQ(to_text(Note{"a", std::nullopt, false, {}}), R"({"body":"a"})");
+  EXPECT_EQ(to_text(Note{"a", std::nullopt, true, {}}), R"({"body":"a","forwarded":true})");
+  auto full = from_text<Note>(R"(["a","67e55044-10b1-426f-9247-bb680e5fe0c8",true])");
+  ASSERT_TRUE(full) << full.error().message;
+  EXPECT_TRUE(full->forwarded);
+  EXPECT_EQ(to_text(*full), R"({"body":"a","reply_to":"67e55044-10b1-426f-9247-bb680e5fe0c8","forwarded":true})");
+  auto shortest = from_text<Note>(R"(["a"])");
+  ASSERT_TRUE(shortest) << shortest.error().message;
+  EXPECT_FALSE(shortest->reply_to);
+  // A defaulted optional still reads null as none; a defaulted flag does not.
+  EXPECT_TRUE(from_text<Note>(R"({"body":"a","reply_to":null})"));
+  EXPECT_EQ(error_of<Note>(R"({"body":"a","forwarded":null})"), "invalid type: null, expected a boolean");
+}
+
+TEST(Records, IntegerMapKeysInNumericOrder) {
+  auto n = from_text<Note>(R"({"body":"","per_day":{"100":1,"-3":2,"20":3}})");
+  ASSERT_TRUE(n) << n.error().message;
+  EXPECT_EQ(to_text(*n), R"({"body":"","per_day":{"-3":2,"20":3,"100":1}})");
+  for (const char* bad : {R"({"body":"","per_day":{"x":1}})", R"({"body":"","per_day":{"+1":1}})",
+                          R"({"body":"","per_day":{"":1}})", R"({"body":"","per_day":{"1 ":1}})"})
+    EXPECT_EQ(error_of<Note>(bad), "invalid value: string, expected i64") << bad;
+}
+
+}  // namespace
+}  // namespace quorvelle::json

@@ -9,8 +9,10 @@
 //             def("conversations", &Self::conversations))
 //
 // Field kinds: req (absent key: "missing field"), opt (std::optional member: null or absent is
-// none), def (absent key takes the default; null refused). A field can be left out of the
-// written form when it is none (`.omit_if_none()`) or an empty list (`.omit_if_empty()`), and can
+// none), def (absent key takes the default; null refused, except that a def of a std::optional
+// member reads null as none and may also be left off the end of the array form). A field can be left out of the
+// written form when it is none (`.omit_if_none()`), an empty list (`.omit_if_empty()`) or its
+// default, such as a false flag (`.omit_if_default()`), and can
 // carry its own codec (`req<json::Base64Std>(...)`). `flat(&Self::base)` embeds another record's
 // fields in the same object (such a record has no array form).
 //
@@ -20,6 +22,7 @@
 // SessionTokens with 5 elements"). Tagged unions are std::variant aliases declared with
 // QV_UNION; enumerations of names with QV_ENUM.
 #include <array>
+#include <charconv>
 #include <concepts>
 #include <cstdint>
 #include <expected>
@@ -318,6 +321,19 @@ struct KeyCodec<Uuid> {
   static std::string text(const Uuid& k) { return k.to_string(); }
   static Uuid parse(const std::string& s) { return Codec<Uuid>::parse_key(s); }
 };
+// Integer keys as decimal texts; an ordered map of them writes its keys in numeric order.
+template <class I>
+  requires(std::integral<I> && !std::same_as<I, bool> && !std::same_as<I, char>)
+struct KeyCodec<I> {
+  static std::string text(I k) { return std::to_string(k); }
+  static I parse(const std::string& s) {
+    I out{};
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    if (ec != std::errc() || end != s.data() + s.size() || s.empty() || s[0] == '+')
+      errors::invalid_value("string", integer_name<I>());
+    return out;
+  }
+};
 
 template <class K, class V, class C = Codec<V>>
 struct MapOf {
@@ -395,6 +411,8 @@ struct Field {
   M fallback{};
   bool omit_none = false;
   bool omit_empty = false;
+  // Set by omit_if_default(), so that only fields that ask for it need a comparable type.
+  bool (*is_default)(const M&, const M&) = nullptr;
 
   // Left out of the written form when none.
   Field omit_if_none() const {
@@ -410,6 +428,13 @@ struct Field {
     return f;
   }
 
+  // Left out of the written form when it holds the field's default (a false flag, a zero).
+  Field omit_if_default() const {
+    Field f = *this;
+    f.is_default = [](const M& v, const M& d) { return v == d; };
+    return f;
+  }
+
   bool omitted(const C& obj) const {
     const M& v = obj.*member;
     if constexpr (is_optional<M>::value) {
@@ -418,6 +443,7 @@ struct Field {
     if constexpr (requires { v.empty(); }) {
       if (omit_empty && v.empty()) return true;
     }
+    if (is_default && is_default(v, fallback)) return true;
     return false;
   }
   void write(Writer& w, const C& obj) const { Cod::write(w, obj.*member); }
