@@ -1,0 +1,33 @@
+#include "quorvelle/core/messaging/conversations.hpp"
+
+namespace quorvelle::core {
+
+std::expected<InboxBatch, json::Error> read_inbox_reply(std::string_view body) {
+  auto parsed = json::parse(body);
+  if (!parsed) return std::unexpected(std::move(parsed.error()));
+  if (!parsed->is_array()) return std::unexpected(json::Error{"invalid type: " + json::errors::describe(*parsed) + ", expected a sequence"});
+  InboxBatch batch;
+  batch.items.reserve(parsed->size());
+  for (const auto& element : *parsed) {
+    auto item = json::from_value<InboxItem>(element);
+    if (item) {
+      batch.ack_ids.push_back(item->id);
+      batch.items.push_back(std::move(*item));
+      continue;
+    }
+    ++batch.dropped;
+    // The id alone, read the way the whole item reads it (object or array form).
+    const json::Value* id = nullptr;
+    if (element.is_object()) {
+      auto it = element.find("id");
+      if (it != element.end()) id = &*it;
+    } else if (element.is_array() && !element.empty()) {
+      id = &element[0];
+    }
+    if (!id) continue;
+    if (auto uuid = json::from_value<Uuid>(*id)) batch.ack_ids.push_back(*uuid);
+  }
+  return batch;
+}
+
+}  // namespace quorvelle::core
