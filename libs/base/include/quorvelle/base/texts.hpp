@@ -14,6 +14,10 @@ inline constexpr std::string_view base64url_invalid = "base64url invalide";
 // Followed by the HTTP status when the service's error reply has no readable body.
 inline constexpr std::string_view server_error_status = "erreur ";
 
+// --- messages and conversations ---
+// Every refused message content, whichever rule it broke.
+inline constexpr std::string_view message_invalid = "message invalide";
+
 // --- application shell and command bridge ---
 inline constexpr std::string_view internal_error = "Erreur interne.";
 inline constexpr std::string_view start_failed = "Quorvelle n'a pas pu démarrer : ";

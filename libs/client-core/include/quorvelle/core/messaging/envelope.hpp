@@ -6,6 +6,7 @@
 // Other clients read these texts: the fields that are left out when empty (reply_to, forwarded,
 // expires_in, multiple, caption, description, avatar, banner) must stay left out.
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "quorvelle/base/bytes.hpp"
+#include "quorvelle/base/texts.hpp"
 #include "quorvelle/base/uuid.hpp"
 #include "quorvelle/core/messaging/attachment.hpp"
 #include "quorvelle/json/json.hpp"
@@ -228,6 +230,12 @@ QV_UNION(Content, "t",
          alt<Profile>("profile", "Profile"))
 }  // namespace content
 
+// A refused content. The refusal never says which rule failed; the send path reports it as
+// invalid input with this text, inbox processing drops the message.
+struct ContentRefused {
+  std::string_view message = texts::message_invalid;
+};
+
 // The envelope's format version that this client writes and accepts.
 inline constexpr std::uint8_t kEnvelopeVersion = 1;
 
@@ -240,6 +248,9 @@ struct Envelope {
   std::string serialize() const;
   // From the opened plaintext of an application message.
   static std::expected<Envelope, json::Error> deserialize(std::string_view plaintext);
+  // The content checks, run before sealing and after opening. They look at the envelope alone,
+  // never at stored state (a vote is not compared with its poll).
+  [[nodiscard]] std::expected<void, ContentRefused> validate() const;
 
   friend bool operator==(const Envelope&, const Envelope&) = default;
 };
