@@ -14,15 +14,13 @@ bool kind_matches(std::string_view kind, const StoredMessage& m) {
 
 }  // namespace
 
-bool SearchFilter::matches(const StoredMessage& message) const {
-  if (kind && !kind_matches(*kind, message)) return false;
+bool matches(const SearchFilter& filter, const StoredMessage& message) {
+  if (filter.kind && !kind_matches(*filter.kind, message)) return false;
   if (message.deleted) return false;
-  if (author && *author != message.author) return false;
-  if (from && message.sent_at < *from) return false;
-  if (until && message.sent_at >= *until) return false;
+  if (filter.author && *filter.author != message.author) return false;
+  if (filter.from && message.sent_at < *filter.from) return false;
+  if (filter.until && message.sent_at >= *filter.until) return false;
   return true;
 }
-
-std::string_view default_message_policy() { return "everyone"; }
 
 }  // namespace quorvelle::core

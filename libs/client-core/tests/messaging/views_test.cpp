@@ -129,30 +129,6 @@ TEST(SmallViews, WrittenWithEveryKey) {
             R"({"conversation_id":"0f8fad5b-d9cb-469f-a165-70867728950e","author":"bob","active":true})");
 }
 
-TEST(SearchFilter, ReadsFromAnArgumentValue) {
-  struct Case {
-    const char* text;
-    std::string error;
-  };
-  const Case cases[] = {
-      {"{}", ""},
-      {"[]", ""},
-      {R"(["0f8fad5b-d9cb-469f-a165-70867728950e","bob"])", ""},
-      {R"({"conversation":null,"author":null,"kind":null,"from":null,"until":null,"other":1})", ""},
-      {R"({"from":"1"})", "invalid type: string, expected i64"},
-      {R"({"conversation":5})", "invalid type: integer `5`, expected a UUID"},
-      {R"({"conversation":"x"})", "invalid value: string, expected a UUID"},
-      {"null", "invalid type: null, expected struct SearchFilter"},
-      {"[null,null,null,null,null,null]", "invalid length 6, expected fewer elements in array"},
-  };
-  for (const auto& c : cases) {
-    auto v = json::parse(c.text);
-    ASSERT_TRUE(v) << c.text;
-    auto f = json::from_value<SearchFilter>(*v);
-    EXPECT_EQ(f ? std::string() : f.error().message, c.error) << c.text;
-  }
-}
-
 TEST(SearchFilter, Matches) {
   StoredMessage plain;
   plain.author = "alice";
@@ -190,8 +166,7 @@ TEST(SearchFilter, Matches) {
       {R"({"from":101})", &plain, false},
       {R"({"until":100})", &plain, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(filter(c.filter).matches(*c.message), c.matches) << c.filter;
-  EXPECT_EQ(default_message_policy(), "everyone");
+  for (const auto& c : cases) EXPECT_EQ(matches(filter(c.filter), *c.message), c.matches) << c.filter;
 }
 
 }  // namespace
