@@ -31,6 +31,12 @@ struct ClientRegistrationResult {
 
 class ClientRegistration {
  public:
+  // Move-only: the secrets exist once, and a spent state cannot be revived from a copy.
+  ClientRegistration(ClientRegistration&&) noexcept = default;
+  ClientRegistration& operator=(ClientRegistration&&) noexcept = default;
+  ClientRegistration(const ClientRegistration&) = delete;
+  ClientRegistration& operator=(const ClientRegistration&) = delete;
+
   // Blinds the password. Fails only for a password of 65,535 bytes or more (invalid_input).
   [[nodiscard]] static std::expected<ClientRegistration, Error> start(ByteView password,
                                                                       Random& rng = system_random());
@@ -60,6 +66,12 @@ struct ClientLoginResult {
 
 class ClientLogin {
  public:
+  // Move-only: the secrets exist once, and a spent state cannot be revived from a copy.
+  ClientLogin(ClientLogin&&) noexcept = default;
+  ClientLogin& operator=(ClientLogin&&) noexcept = default;
+  ClientLogin(const ClientLogin&) = delete;
+  ClientLogin& operator=(const ClientLogin&) = delete;
+
   // Blinds the password and draws the ephemeral key share. Fails only for a password of 65,535
   // bytes or more (invalid_input).
   [[nodiscard]] static std::expected<ClientLogin, Error> start(ByteView password, Random& rng = system_random());

@@ -62,6 +62,12 @@ class ServerSetup {
 
 class ServerLogin {
  public:
+  // Move-only: the secrets exist once, and a spent state cannot be revived from a copy.
+  ServerLogin(ServerLogin&&) noexcept = default;
+  ServerLogin& operator=(ServerLogin&&) noexcept = default;
+  ServerLogin(const ServerLogin&) = delete;
+  ServerLogin& operator=(const ServerLogin&) = delete;
+
   // GenerateKE2 for the stored upload. The context is at most 65,535 bytes.
   [[nodiscard]] static std::expected<ServerLogin, Error> start(const ServerSetup& setup,
                                                                const RegistrationUpload& upload,
