@@ -2,6 +2,12 @@
 
 namespace quorvelle::core {
 
+std::optional<GroupRole> member_role(const std::vector<GroupMember>& members, std::string_view account_id) {
+  for (const auto& m : members)
+    if (m.profile.account_id == account_id) return m.role;
+  return std::nullopt;
+}
+
 std::expected<InboxBatch, json::Error> read_inbox_reply(std::string_view body) {
   auto parsed = json::parse(body);
   if (!parsed) return std::unexpected(std::move(parsed.error()));

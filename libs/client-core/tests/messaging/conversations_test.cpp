@@ -100,3 +100,87 @@ TEST(RequestBodies, EveryKeyWrittenNullsIncluded) {
 
 }  // namespace
 }  // namespace quorvelle::core
+
+namespace quorvelle::core {
+namespace {
+
+std::string info_json(std::string_view extra) {
+  return std::string(R"({"id":"{67E55044-10B1-426F-9247-BB680E5FE0C8}","kind":"direct","mls_group_id":"AQID","epoch":-1,)") +
+         R"("my_state":"active")" + std::string(extra) + R"(,"created_at":1700000000})";
+}
+
+TEST(ConversationInfo, DefaultsNullsAndRanges) {
+  auto bare = json::from_text<ConversationInfo>(info_json(""));
+  ASSERT_TRUE(bare) << bare.error().message;
+  EXPECT_EQ(bare->id.to_string(), kA);
+  EXPECT_EQ(bare->epoch, -1);
+  EXPECT_EQ(bare->my_role, GroupRole::member);
+  EXPECT_FALSE(bare->peer);
+  EXPECT_FALSE(bare->peer_state);
+  EXPECT_TRUE(bare->members.empty());
+  EXPECT_FALSE(bare->community_id);
+  EXPECT_FALSE(bare->is_group());
+
+  struct Case {
+    std::string extra;
+    std::string error;
+  };
+  const Case cases[] = {
+      {R"(,"peer":null,"peer_state":null,"community_id":null)", ""},
+      {R"(,"my_role":null)", "invalid type: null, expected enum GroupRole"},
+      {R"(,"members":null)", "invalid type: null, expected a sequence"},
+      {R"(,"epoch2":{"x":[1]},"peer_state":{"request":null})", ""},
+      {R"(,"peer":{"account_id":"bob"})", "missing field `username`"},
+      {R"(,"members":[{"profile":{"account_id":"bob","username":"bob"},"role":"Admin","state":"active"}])",
+       "unknown variant `Admin`, expected one of `owner`, `admin`, `member`"},
+  };
+  for (const auto& c : cases) {
+    auto r = json::from_text<ConversationInfo>(info_json(c.extra));
+    EXPECT_EQ(r ? std::string() : r.error().message, c.error) << c.extra;
+  }
+  EXPECT_EQ(json::from_text<ConversationInfo>(
+                R"({"id":"67e55044-10b1-426f-9247-bb680e5fe0c8","kind":"group","mls_group_id":"","epoch":1.0,"my_state":"active","created_at":0})")
+                .error()
+                .message,
+            "invalid type: floating point `1.0`, expected i64");
+  EXPECT_EQ(json::from_text<ConversationInfo>(
+                R"({"id":"67e55044-10b1-426f-9247-bb680e5fe0c8","kind":"group","mls_group_id":"","epoch":0,"my_state":"active","created_at":9223372036854775808})")
+                .error()
+                .message,
+            "invalid value: integer `9223372036854775808`, expected i64");
+  EXPECT_EQ(json::from_text<ConversationInfo>(R"(["67e55044-10b1-426f-9247-bb680e5fe0c8","group","",0,"active"])")
+                .error()
+                .message,
+            "invalid length 5, expected struct ConversationInfo with 11 elements");
+  auto group = json::from_text<std::vector<ConversationInfo>>(
+      R"([{"id":"67e55044-10b1-426f-9247-bb680e5fe0c8","kind":"group","mls_group_id":"","epoch":0,"my_state":"active","created_at":0}])");
+  ASSERT_TRUE(group) << group.error().message;
+  EXPECT_TRUE((*group)[0].is_group());
+}
+
+TEST(GroupMember, WrittenWithTheProfileWriterAndLookedUpExactly) {
+  auto m = json::from_text<GroupMember>(
+      R"({"state":"request","role":{"admin":null},"profile":{"account_id":"bob","username":"b","bio":null,"extra":1}})");
+  ASSERT_TRUE(m) << m.error().message;
+  EXPECT_EQ(json::to_text(*m),
+            R"({"profile":{"account_id":"bob","username":"b","display_name":null,"bio":null,"status_text":null},)"
+            R"("role":"admin","state":"request"})");
+  EXPECT_EQ(json::from_text<GroupMember>(R"([{"account_id":"a","username":"u"},"member"])").error().message,
+            "invalid length 2, expected struct GroupMember with 3 elements");
+
+  auto member = [](std::string account, GroupRole role) {
+    GroupMember g;
+    g.profile.account_id = std::move(account);
+    g.role = role;
+    return g;
+  };
+  const std::vector<GroupMember> members{member("bob", GroupRole::admin), member("ann", GroupRole::owner),
+                                         member("bob", GroupRole::member)};
+  EXPECT_EQ(member_role({}, "bob"), std::nullopt);
+  EXPECT_EQ(member_role(members, "bob"), GroupRole::admin);
+  EXPECT_EQ(member_role(members, "Bob"), std::nullopt);
+  EXPECT_EQ(member_role(members, "ann"), GroupRole::owner);
+}
+
+}  // namespace
+}  // namespace quorvelle::core

@@ -171,3 +171,166 @@ TEST(SearchFilter, Matches) {
 
 }  // namespace
 }  // namespace quorvelle::core
+
+namespace quorvelle::core {
+namespace {
+
+Uuid nth(std::uint8_t n) {
+  std::array<std::uint8_t, 16> b{};
+  b[0] = 0x10;
+  b[15] = n;
+  return Uuid(b);
+}
+
+BlobRef blob_with_id(std::uint8_t n) { return BlobRef{nth(n), Bytes(32), Bytes(32), 100}; }
+
+StoredMessage stored(std::uint8_t n, std::string author, std::int64_t sent_at, std::string body = "b") {
+  StoredMessage m;
+  m.id = nth(n);
+  m.author = std::move(author);
+  m.mine = m.author == "me";
+  m.sent_at = sent_at;
+  m.body = std::move(body);
+  return m;
+}
+
+ConversationInfo info(std::uint8_t n, std::optional<std::string> peer = std::nullopt) {
+  ConversationInfo i;
+  i.id = nth(n);
+  i.kind = peer ? "direct" : "group";
+  if (peer) i.peer = PublicProfile{*peer, *peer};
+  return i;
+}
+
+GroupMember member(std::string account) {
+  GroupMember m;
+  m.profile.account_id = std::move(account);
+  m.profile.username = m.profile.account_id;
+  return m;
+}
+
+TEST(ConversationListItem, PreviewsImagesUnreadAndDraft) {
+  Store store;
+  store.my_profile.avatar = blob_with_id(90);
+  store.profiles["bob"] = Profile{blob_with_id(91), blob_with_id(92)};
+  store.drafts[nth(1)] = std::string(100, 'd');
+
+  auto& direct = store.conversations[nth(1)];
+  direct.messages.push_back(stored(1, "bob", 10, std::string(90, 'x')));
+  auto photo = stored(2, "bob", 20, "");
+  photo.attachment = Attachment{AttachmentKind::image, blob_with_id(3), std::string(100, 'p') + ".png", "image/png"};
+  direct.messages.push_back(photo);
+  auto gone = stored(3, "me", 30);
+  gone.deleted = true;
+  direct.messages.push_back(gone);
+  direct.disappearing = 60;
+
+  auto direct_info = info(1, "bob");
+  direct_info.members = {member("me"), member("bob"), member("eve")};
+  auto item = ConversationListItem::build(direct_info, store, "me");
+  EXPECT_EQ(item.last, std::string(80, 'p'));
+  EXPECT_EQ(item.last_attachment, AttachmentKind::image);
+  EXPECT_EQ(item.last_author, "bob");
+  EXPECT_EQ(item.last_at, 20);
+  EXPECT_EQ(item.unread, 2u);
+  EXPECT_EQ(item.draft, std::string(80, 'd'));
+  EXPECT_EQ(item.peer_avatar, nth(91));
+  EXPECT_EQ(item.peer_banner, nth(92));
+  EXPECT_EQ(item.member_avatars, (std::map<std::string, Uuid>{{"bob", nth(91)}, {"me", nth(90)}}));
+  EXPECT_EQ(item.disappearing, 60u);
+  EXPECT_FALSE(item.title);
+
+  // Only deleted messages: no preview; group information gives the title and the image.
+  auto& group = store.conversations[nth(2)];
+  group.messages.push_back(gone);
+  group.group = GroupMeta{"Équipe", "desc", blob_with_id(93)};
+  auto g = ConversationListItem::build(info(2), store, "me");
+  EXPECT_FALSE(g.last);
+  EXPECT_FALSE(g.last_attachment);
+  EXPECT_FALSE(g.last_author);
+  EXPECT_FALSE(g.last_at);
+  EXPECT_EQ(g.title, "Équipe");
+  EXPECT_EQ(g.description, "desc");
+  EXPECT_EQ(g.peer_avatar, nth(93));
+  EXPECT_EQ(g.unread, 0u);
+
+  // Nothing stored locally: only the service's values, the images and the draft.
+  auto unknown = ConversationListItem::build(info(3, "bob"), store, "me");
+  EXPECT_EQ(json::to_text(unknown),
+            R"({"id":")" + nth(3).to_string() +
+                R"(","kind":"direct","peer":{"account_id":"bob","username":"bob","display_name":null,"bio":null,"status_text":null},)"
+                R"("my_state":"active","my_role":"member","peer_state":null,"community_id":null,"title":null,"description":null,)"
+                R"("members":[],"last":null,"last_attachment":null,"last_author":null,"last_at":null,"peer_avatar":")" +
+                nth(91).to_string() + R"(","peer_banner":")" + nth(92).to_string() +
+                R"(","member_avatars":{},"unread":0,"disappearing":null,"draft":null})");
+}
+
+TEST(ConversationListItem, SortedLatestFirstEmptyOnesKeepTheirOrder) {
+  std::vector<ConversationListItem> items(5);
+  const std::optional<std::int64_t> times[] = {std::nullopt, 5, std::nullopt, 9, 5};
+  for (std::uint8_t i = 0; i < 5; ++i) {
+    items[i].id = nth(i);
+    items[i].last_at = times[i];
+  }
+  sort_conversation_list(items);
+  std::vector<Uuid> order;
+  for (const auto& it : items) order.push_back(it.id);
+  EXPECT_EQ(order, (std::vector<Uuid>{nth(3), nth(1), nth(4), nth(0), nth(2)}));
+}
+
+TEST(UsageStats, CountsLocalDaysHoursAndTopConversations) {
+  const std::int64_t day = 86400;
+  const std::int64_t now = 20000 * day + 3600;  // 01:00 UTC on day 20000
+  Store store;
+  auto& a = store.conversations[nth(1)];
+  a.messages.push_back(stored(1, "me", now - 2 * 3600));   // 23:00 UTC the day before
+  a.messages.push_back(stored(2, "bob", now));
+  auto photo = stored(3, "bob", now - 40 * day);           // before the 30 counted days
+  photo.attachment = Attachment{AttachmentKind::image, blob_with_id(9), "p.png", "image/png"};
+  photo.attachment->blob.size = std::numeric_limits<std::uint64_t>::max();
+  a.messages.push_back(photo);
+  auto file = photo;
+  file.id = nth(4);
+  a.messages.push_back(file);
+  auto gone = stored(5, "me", now);
+  gone.deleted = true;
+  a.messages.push_back(gone);
+  store.conversations[nth(2)].messages.push_back(stored(6, "me", -7201));  // 21:59:59 on 31 December 1969
+  store.conversations[nth(3)].messages.push_back(gone);                 // nothing counted: not in top
+
+  // UTC+14 at most: 900 minutes counts as 840.
+  auto stats = compute_usage_stats(store, now, 900);
+  EXPECT_EQ(stats.sent, 2u);
+  EXPECT_EQ(stats.received, 3u);
+  EXPECT_EQ(stats.files, 2u);
+  EXPECT_EQ(stats.file_bytes, std::numeric_limits<std::uint64_t>::max());
+  ASSERT_EQ(stats.hours.size(), 24u);
+  std::vector<std::uint64_t> hours(24);
+  hours[13] = 1;  // 23:00 UTC + 14 h
+  hours[11] = 1;  // 21:59:59 UTC + 14 h
+  EXPECT_EQ(stats.hours, hours);
+  // Both recent messages fall on day 20000 in local time; the old ones have no key.
+  EXPECT_EQ(stats.days, (std::map<std::int64_t, std::pair<std::uint64_t, std::uint64_t>>{{20000, {1, 1}}}));
+  EXPECT_EQ(stats.top, (std::vector<std::pair<Uuid, std::uint64_t>>{{nth(1), 4}, {nth(2), 1}}));
+  EXPECT_EQ(json::to_text(compute_usage_stats(Store{}, now, 0)),
+            R"({"sent":0,"received":0,"files":0,"file_bytes":0,"days":{},"hours":[0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0],"top":[]})");
+
+  // West of UTC the 23:00 message belongs to the day before in local time.
+  auto west = compute_usage_stats(store, now, -60);
+  EXPECT_EQ(west.days, (std::map<std::int64_t, std::pair<std::uint64_t, std::uint64_t>>{{19999, {1, 0}}, {20000, {0, 1}}}));
+  EXPECT_EQ(west.hours[22], 1u);
+  EXPECT_EQ(west.hours[20], 1u);
+}
+
+TEST(UsageStats, TopKeepsFiveLargest) {
+  Store store;
+  for (std::uint8_t c = 1; c <= 7; ++c)
+    for (std::uint8_t m = 0; m < c; ++m) store.conversations[nth(c)].messages.push_back(stored(m, "bob", 0));
+  auto stats = compute_usage_stats(store, 0, 0);
+  ASSERT_EQ(stats.top.size(), 5u);
+  EXPECT_EQ(stats.top.front(), (std::pair<Uuid, std::uint64_t>{nth(7), 7}));
+  EXPECT_EQ(stats.top.back(), (std::pair<Uuid, std::uint64_t>{nth(3), 3}));
+}
+
+}  // namespace
+}  // namespace quorvelle::core

@@ -11,6 +11,7 @@
 
 #include "quorvelle/base/bytes.hpp"
 #include "quorvelle/base/uuid.hpp"
+#include "quorvelle/core/records/account.hpp"
 #include "quorvelle/json/json.hpp"
 
 namespace quorvelle::core {
@@ -29,6 +30,45 @@ struct ConversationCreated {
   Uuid conversation_id;
 };
 QV_RECORD(ConversationCreated, req("conversation_id", &Self::conversation_id))
+
+struct GroupMember {
+  PublicProfile profile;
+  GroupRole role = GroupRole::member;
+  MembershipState state = MembershipState::active;
+};
+QV_RECORD(GroupMember, req("profile", &Self::profile), req("role", &Self::role), req("state", &Self::state))
+
+// The role of the first member with exactly this account identifier.
+std::optional<GroupRole> member_role(const std::vector<GroupMember>& members, std::string_view account_id);
+
+// One element of GET /v1/conversations.
+struct ConversationInfo {
+  Uuid id;
+  std::string kind;  // passed to the web interface as it is; only "group" means something here
+  Bytes mls_group_id;
+  std::int64_t epoch = 0;
+  MembershipState my_state = MembershipState::active;
+  GroupRole my_role = GroupRole::member;
+  std::optional<PublicProfile> peer;
+  std::optional<MembershipState> peer_state;
+  std::vector<GroupMember> members;
+  std::optional<Uuid> community_id;
+  std::int64_t created_at = 0;
+
+  bool is_group() const { return kind == "group"; }
+};
+QV_RECORD(ConversationInfo,
+          req("id", &Self::id),
+          req("kind", &Self::kind),
+          req("mls_group_id", &Self::mls_group_id),
+          req("epoch", &Self::epoch),
+          req("my_state", &Self::my_state),
+          def("my_role", &Self::my_role, GroupRole::member),
+          opt("peer", &Self::peer),
+          opt("peer_state", &Self::peer_state),
+          def("members", &Self::members),
+          opt("community_id", &Self::community_id),
+          req("created_at", &Self::created_at))
 
 // A welcome for a large group is far bigger than an ordinary byte field may be; it still has a
 // bound, so that one reply cannot make the client decode without limit.

@@ -13,6 +13,7 @@
 #include "quorvelle/base/bytes.hpp"
 #include "quorvelle/base/uuid.hpp"
 #include "quorvelle/core/messaging/attachment.hpp"
+#include "quorvelle/core/records/personal.hpp"
 #include "quorvelle/json/json.hpp"
 
 namespace quorvelle::core {
@@ -111,6 +112,10 @@ QV_RECORD(Conversation,
           def("read_by", &Self::read_by),
           def("group", &Self::group))
 
+// Messages after our read mark that are neither ours nor deleted; all of them when the mark is
+// unset or names no stored message.
+std::size_t unread_count(const Conversation& conversation);
+
 // A text waiting to be sent at a set time.
 struct Scheduled {
   Uuid id;
@@ -125,5 +130,28 @@ QV_RECORD(Scheduled,
           req("conversation", &Self::conversation),
           req("body", &Self::body),
           req("send_at", &Self::send_at))
+
+// The plaintext of one account's sealed message store. Everything but the conversations may be
+// absent from an older file.
+struct Store {
+  std::map<Uuid, Conversation> conversations;
+  std::map<std::string, Profile> profiles;  // other accounts' images, by account identifier
+  Profile my_profile;
+  PersonalState personal;
+  std::map<Uuid, std::string> drafts;
+  std::vector<Scheduled> scheduled;
+
+  std::string serialize() const;
+  static std::expected<Store, json::Error> deserialize(std::string_view text);
+
+  friend bool operator==(const Store&, const Store&) = default;
+};
+QV_RECORD(Store,
+          req("conversations", &Self::conversations),
+          def("profiles", &Self::profiles),
+          def("my_profile", &Self::my_profile),
+          def("personal", &Self::personal),
+          def("drafts", &Self::drafts),
+          def("scheduled", &Self::scheduled))
 
 }  // namespace quorvelle::core

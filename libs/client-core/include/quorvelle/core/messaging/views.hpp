@@ -13,6 +13,7 @@
 #include "quorvelle/base/bytes.hpp"
 #include "quorvelle/base/uuid.hpp"
 #include "quorvelle/core/messaging/attachment.hpp"
+#include "quorvelle/core/messaging/conversations.hpp"
 #include "quorvelle/core/messaging/envelope.hpp"
 #include "quorvelle/core/messaging/store.hpp"
 #include "quorvelle/json/json.hpp"
@@ -79,6 +80,63 @@ QV_RECORD(MessageView,
           opt("sticker", &Self::sticker),
           opt("poll", &Self::poll),
           req("starred", &Self::starred))
+
+// One item of conversations_list: the service's record with what the device knows locally.
+struct ConversationListItem {
+  Uuid id;
+  std::string kind;
+  std::optional<PublicProfile> peer;
+  MembershipState my_state = MembershipState::active;
+  GroupRole my_role = GroupRole::member;
+  std::optional<MembershipState> peer_state;
+  std::optional<Uuid> community_id;
+  std::optional<std::string> title;
+  std::optional<std::string> description;
+  std::vector<GroupMember> members;
+  std::optional<std::string> last;  // preview of the last message that is not deleted
+  std::optional<AttachmentKind> last_attachment;
+  std::optional<std::string> last_author;
+  std::optional<std::int64_t> last_at;
+  std::optional<Uuid> peer_avatar;
+  std::optional<Uuid> peer_banner;
+  std::map<std::string, Uuid> member_avatars;
+  std::uint64_t unread = 0;
+  std::optional<std::uint32_t> disappearing;
+  std::optional<std::string> draft;  // cut like the preview
+
+  // `own_account` is the signed-in account, whose avatar comes from the store's own profile.
+  static ConversationListItem build(const ConversationInfo& info, const Store& store, std::string_view own_account);
+};
+QV_RECORD(ConversationListItem,
+          req("id", &Self::id),
+          req("kind", &Self::kind),
+          opt("peer", &Self::peer),
+          req("my_state", &Self::my_state),
+          req("my_role", &Self::my_role),
+          opt("peer_state", &Self::peer_state),
+          opt("community_id", &Self::community_id),
+          opt("title", &Self::title),
+          opt("description", &Self::description),
+          req("members", &Self::members),
+          opt("last", &Self::last),
+          opt("last_attachment", &Self::last_attachment),
+          opt("last_author", &Self::last_author),
+          opt("last_at", &Self::last_at),
+          opt("peer_avatar", &Self::peer_avatar),
+          opt("peer_banner", &Self::peer_banner),
+          req("member_avatars", &Self::member_avatars),
+          req("unread", &Self::unread),
+          opt("disappearing", &Self::disappearing),
+          opt("draft", &Self::draft))
+
+// Member account to avatar blob, for the members whose avatar is known locally; our own from the
+// store's own profile. A later member of the same account replaces an earlier one.
+std::map<std::string, Uuid> collect_member_avatars(const std::vector<GroupMember>& members, const Store& store,
+                                                   std::string_view own_account);
+
+// Latest last message first, conversations without one (time 0) after; equal times keep the
+// service's order.
+void sort_conversation_list(std::vector<ConversationListItem>& items);
 
 // Reply of conversation_messages.
 struct ConversationPage {
@@ -186,5 +244,29 @@ struct LockStatus {
   std::uint32_t auto_minutes = 0;  // 0 while the lock is off
 };
 QV_RECORD(LockStatus, req("enabled", &Self::enabled), req("auto_minutes", &Self::auto_minutes))
+
+// Reply of usage_stats.
+struct UsageStats {
+  std::uint64_t sent = 0;
+  std::uint64_t received = 0;
+  std::uint64_t files = 0;
+  std::uint64_t file_bytes = 0;
+  // Local day number to [own messages, others' messages], from 29 days before today on.
+  std::map<std::int64_t, std::pair<std::uint64_t, std::uint64_t>> days;
+  std::vector<std::uint64_t> hours = std::vector<std::uint64_t>(24);  // own messages per local hour
+  std::vector<std::pair<Uuid, std::uint64_t>> top;  // at most 5, most messages first
+};
+QV_RECORD(UsageStats,
+          req("sent", &Self::sent),
+          req("received", &Self::received),
+          req("files", &Self::files),
+          req("file_bytes", &Self::file_bytes),
+          req("days", &Self::days),
+          req("hours", &Self::hours),
+          req("top", &Self::top))
+
+// Counts over every message of the store that is not deleted, in local time at the web
+// interface's UTC offset (minutes, kept within -840..840).
+UsageStats compute_usage_stats(const Store& store, std::int64_t now, std::int64_t utc_offset_minutes);
 
 }  // namespace quorvelle::core
