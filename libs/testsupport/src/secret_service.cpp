@@ -1,0 +1,277 @@
+#include "quorvelle/testsupport/secret_service.hpp"
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <thread>
+
+extern char** environ;
+
+namespace quorvelle::testsupport {
+namespace {
+
+constexpr std::string_view kKeyringPassword = "quorvelle-test-keyring";
+
+std::vector<std::string> current_environment() {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  return env;
+}
+
+void apply_changes(std::vector<std::string>& env, const std::vector<std::string>& changes) {
+  for (const auto& change : changes) {
+    auto eq = change.find('=');
+    std::string name = change.substr(0, eq);
+    std::erase_if(env, [&](const std::string& e) { return e.compare(0, name.size() + 1, name + "=") == 0; });
+    if (eq != std::string::npos) env.push_back(change);
+  }
+}
+
+std::vector<char*> pointers(std::vector<std::string>& items) {
+  std::vector<char*> out;
+  for (auto& s : items) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+// Spawns `args` with stdin/stdout/stderr as given (-1: /dev/null).
+std::expected<pid_t, std::string> spawn(std::vector<std::string> args, std::vector<std::string> env, int in_fd,
+                                        int out_fd, int err_fd) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  auto route = [&](int fd, int target, int flags) {
+    if (fd >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, fd, target);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, target, "/dev/null", flags, 0);
+    }
+  };
+  route(in_fd, 0, O_RDONLY);
+  route(out_fd, 1, O_WRONLY);
+  route(err_fd, 2, O_WRONLY);
+  auto argv = pointers(args);
+  auto envp = pointers(env);
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return std::unexpected(args[0] + ": " + std::strerror(rc));
+  return pid;
+}
+
+void stop(pid_t& pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  int status = 0;
+  for (int i = 0; i < 200; ++i) {
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      pid = -1;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  pid = -1;
+}
+
+std::string read_line(int fd, std::chrono::milliseconds limit) {
+  std::string line;
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    char c;
+    ssize_t n = read(fd, &c, 1);
+    if (n == 1) {
+      if (c == '\n') return line;
+      line.push_back(c);
+    } else if (n == 0) {
+      return line;
+    } else if (errno != EINTR) {
+      return line;
+    }
+  }
+  return line;
+}
+
+bool name_has_owner(const std::string& address, const char* name) {
+  GError* error = nullptr;
+  GDBusConnection* c = g_dbus_connection_new_for_address_sync(
+      address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  if (c == nullptr) {
+    g_clear_error(&error);
+    return false;
+  }
+  GVariant* reply = g_dbus_connection_call_sync(c, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name),
+                                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
+  bool owned = false;
+  if (reply != nullptr) {
+    gboolean b = FALSE;
+    g_variant_get(reply, "(b)", &b);
+    owned = b;
+    g_variant_unref(reply);
+  }
+  g_clear_error(&error);
+  g_dbus_connection_close_sync(c, nullptr, nullptr);
+  g_object_unref(c);
+  return owned;
+}
+
+std::filesystem::path fresh_folder() {
+  std::random_device rd;
+  auto base = std::filesystem::temp_directory_path();
+  for (;;) {
+    auto p = base / ("qv-keyring-" + std::to_string(getpid()) + "-" + std::to_string(rd() % 1000000));
+    std::error_code ec;
+    if (std::filesystem::create_directory(p, ec)) return p;
+  }
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<SecretServiceSession>, std::string> SecretServiceSession::start() {
+  std::unique_ptr<SecretServiceSession> s(new SecretServiceSession());
+  s->folder_ = fresh_folder();
+  const auto run = s->folder_ / "run";
+  std::filesystem::create_directories(run);
+  std::filesystem::create_directories(s->folder_ / "home");
+  std::filesystem::create_directories(s->folder_ / "data");
+  std::filesystem::permissions(run, std::filesystem::perms::owner_all);
+
+  // Our own configuration: no service activation, so nothing but the keyring started here can
+  // answer as the Secret Service.
+  {
+    std::ofstream conf(s->folder_ / "bus.conf");
+    conf << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+            "<busconfig><type>session</type><listen>unix:dir="
+         << run.string()
+         << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
+            "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
+  }
+  int bus_log = open((s->folder_ / "dbus.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int address_pipe[2];
+  if (pipe2(address_pipe, O_CLOEXEC) != 0) return std::unexpected(std::string("pipe failed"));
+  auto bus = spawn({"dbus-daemon", "--config-file=" + (s->folder_ / "bus.conf").string(), "--nofork",
+                    "--print-address=1"},
+                   current_environment(), -1, address_pipe[1], bus_log);
+  close(address_pipe[1]);
+  if (!bus) {
+    close(address_pipe[0]);
+    close(bus_log);
+    return std::unexpected(bus.error());
+  }
+  s->bus_pid_ = *bus;
+  s->address_ = read_line(address_pipe[0], std::chrono::seconds(10));
+  close(address_pipe[0]);
+  if (s->address_.empty()) {
+    close(bus_log);
+    return std::unexpected(std::string("dbus-daemon printed no address"));
+  }
+
+  auto env = current_environment();
+  apply_changes(env, {"DBUS_SESSION_BUS_ADDRESS=" + s->address_, "HOME=" + (s->folder_ / "home").string(),
+                      "XDG_DATA_HOME=" + (s->folder_ / "data").string(), "XDG_RUNTIME_DIR=" + run.string(),
+                      "DISPLAY", "WAYLAND_DISPLAY"});
+  int password_pipe[2];
+  if (pipe2(password_pipe, O_CLOEXEC) != 0) {
+    close(bus_log);
+    return std::unexpected(std::string("pipe failed"));
+  }
+  auto keyring = spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, env,
+                       password_pipe[0], -1, bus_log);
+  close(password_pipe[0]);
+  close(bus_log);
+  if (!keyring) {
+    close(password_pipe[1]);
+    return std::unexpected(keyring.error());
+  }
+  s->keyring_pid_ = *keyring;
+  [[maybe_unused]] auto written = write(password_pipe[1], kKeyringPassword.data(), kKeyringPassword.size());
+  close(password_pipe[1]);
+
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!name_has_owner(s->address_, "org.freedesktop.secrets")) {
+    int status = 0;
+    if (waitpid(s->keyring_pid_, &status, WNOHANG) == s->keyring_pid_) {
+      s->keyring_pid_ = -1;
+      return std::unexpected("gnome-keyring-daemon exited; see " + (s->folder_ / "dbus.log").string());
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      return std::unexpected(std::string("gnome-keyring-daemon did not appear on the bus"));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return s;
+}
+
+SecretServiceSession::~SecretServiceSession() {
+  stop(keyring_pid_);
+  stop(bus_pid_);
+  std::error_code ec;
+  if (!folder_.empty()) std::filesystem::remove_all(folder_, ec);
+}
+
+SecretServiceSession& shared_secret_service() {
+  static std::unique_ptr<SecretServiceSession> session;
+  static std::string failure;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    auto started = SecretServiceSession::start();
+    if (!started) {
+      failure = started.error();
+      return;
+    }
+    session = std::move(*started);
+    setenv("DBUS_SESSION_BUS_ADDRESS", session->bus_address().c_str(), 1);
+  });
+  if (!session) {
+    ADD_FAILURE() << "private Secret Service: " << failure;
+    throw std::runtime_error("private Secret Service: " + failure);
+  }
+  return *session;
+}
+
+ChildResult run_self_in_child(const std::string& test, const std::vector<std::string>& environment_changes) {
+  ChildResult result;
+  auto env = current_environment();
+  apply_changes(env, environment_changes);
+  int err_pipe[2];
+  if (pipe2(err_pipe, O_CLOEXEC) != 0) return result;
+  auto child = spawn({"/proc/self/exe", "--gtest_filter=" + test}, env, -1, -1, err_pipe[1]);
+  close(err_pipe[1]);
+  if (!child) {
+    close(err_pipe[0]);
+    result.standard_error = child.error();
+    return result;
+  }
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(err_pipe[0], buffer, sizeof buffer);
+    if (n > 0) {
+      result.standard_error.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  close(err_pipe[0]);
+  int status = 0;
+  waitpid(*child, &status, 0);
+  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  return result;
+}
+
+}  // namespace quorvelle::testsupport

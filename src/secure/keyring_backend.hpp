@@ -1,0 +1,32 @@
+#pragma once
+// The product's credential store on this platform: the freedesktop Secret Service on the user's
+// session bus, through libsecret. One item per (service, entry) pair.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "secure/secret_backend.hpp"
+
+namespace quorvelle::app {
+
+inline constexpr std::string_view kKeyringServiceBase = "app.quorvelle.desktop";
+
+// "app.quorvelle.desktop", or that name, "." and the profile for a named profile, so that
+// profiles never share credentials.
+std::string keyring_service_name(std::optional<std::string_view> profile);
+
+class KeyringBackend final : public SecretBackend {
+ public:
+  explicit KeyringBackend(std::string service) : service_(std::move(service)) {}
+
+  const std::string& service() const noexcept { return service_; }
+
+  BackendResult<std::optional<SecretString>> get(std::string_view entry) override;
+  BackendResult<void> set(std::string_view entry, std::string_view value) override;
+  BackendResult<void> remove(std::string_view entry) override;
+
+ private:
+  std::string service_;
+};
+
+}  // namespace quorvelle::app
