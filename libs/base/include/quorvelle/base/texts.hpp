@@ -24,6 +24,22 @@ inline constexpr std::string_view start_failed = "Quorvelle n'a pas pu démarrer
 inline constexpr std::string_view already_running = "Quorvelle est déjà ouvert avec ce profil.";
 inline constexpr std::string_view server_misconfigured = "Serveur mal configuré : ";
 
+// --- app lock and secure store ---
+inline constexpr std::string_view keyring_unavailable_before = "trousseau du système indisponible (";
+inline constexpr std::string_view keyring_unavailable_after = ") : secrets gardés en mémoire seulement";
+inline constexpr std::string_view lock_length = "Le code doit faire au moins 6 caractères.";
+inline constexpr std::string_view lock_wrong = "Code incorrect.";
+inline constexpr std::string_view lock_wait_before = "Trop d'essais. Réessaie dans ";
+inline constexpr std::string_view lock_wait_after = " secondes.";
+inline constexpr std::string_view lock_storage = "Le trousseau du système ne répond pas : verrouillage impossible.";
+inline constexpr std::string_view lock_already_enabled = "Le verrouillage est déjà activé.";
+inline constexpr std::string_view lock_not_enabled = "Le verrouillage n'est pas activé.";
+inline constexpr std::string_view lock_backup_first =
+    "Sauvegarde d'abord ta phrase de récupération : sans elle, un code oublié ferait perdre le compte.";
+inline constexpr std::string_view app_locked = "L'application est verrouillée.";
+inline constexpr std::string_view state_key_unavailable =
+    "Le trousseau du système ne répond pas : clé du stockage local indisponible.";
+
 // --- identity: username rules (shown after "Pseudo : ") ---
 inline constexpr std::string_view username_length = "de 3 à 32 caractères";
 inline constexpr std::string_view username_characters = "lettres minuscules, chiffres, « _ » et « . » uniquement";

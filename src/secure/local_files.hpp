@@ -1,0 +1,52 @@
+#pragma once
+// Local files and the local secrets that go with them: the atomic replacement of a file, the
+// local state key that seals the group-encryption state and the message store, the device
+// signing seed, the group-encryption state file's path and the stored device identifier.
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <system_error>
+
+#include "quorvelle/base/bytes.hpp"
+#include "quorvelle/base/random.hpp"
+#include "quorvelle/base/secret.hpp"
+#include "quorvelle/base/uuid.hpp"
+#include "quorvelle/crypto/ed25519.hpp"
+#include "secure/secure_store.hpp"
+
+namespace quorvelle::app {
+
+inline constexpr std::size_t kStateKeyBytes = 32;
+
+// Replaces the file at `path` so that a reader, even after a crash or a power cut, finds either
+// the old contents or all of the new ones: the bytes go to the path with the extension "tmp"
+// beside it, which is flushed to disk, renamed over the target, and the folder flushed. Missing
+// folders are created. Writers of one target (one temporary file) within the process take turns.
+// The first failing step's error is returned; the temporary file is removed then.
+std::expected<void, std::error_code> write_file_atomic(const std::filesystem::path& path, ByteView bytes);
+
+// The temporary file of an atomic write of `path`: its extension replaced by "tmp".
+std::filesystem::path temporary_path_for(const std::filesystem::path& path);
+
+// The 32-byte key of "e2ee-state-key", or a fresh one stored first when the entry is absent
+// or malformed. Fails rather than make a key when the entry cannot be read (a key made then
+// would orphan every file sealed under the real one) or when the new key is not stored.
+std::expected<SecretBytes, EntryFailure> load_or_create_state_key(SecureStore& store,
+                                                                  Random& random = system_random());
+// The French text of a failure of the above.
+std::string_view entry_failure_text(EntryFailure failure);
+
+// The device signing key of "device-signing-key"; none when missing or not a 32-byte seed.
+std::optional<crypto::Ed25519KeyPair> load_device_signing_key(SecureStore& store);
+void save_device_signing_key(SecureStore& store, const crypto::Ed25519KeyPair& key);
+
+// data directory / "e2ee-<account>.bin"; none for an account identifier that is not a plain
+// file-name part (letters, digits, "-" and "_"), so that no identifier reaches outside the folder.
+std::optional<std::filesystem::path> e2ee_state_path(const std::filesystem::path& data_dir,
+                                                     std::string_view account_id);
+
+// The UUID in "device"; none when missing or unparsable.
+std::optional<Uuid> stored_device_id(SecureStore& store);
+
+}  // namespace quorvelle::app
