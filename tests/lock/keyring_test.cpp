@@ -1,10 +1,14 @@
 // The credential store the product uses here, against a real Secret Service on a private bus.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 
+#include "quorvelle/testsupport/child_process.hpp"
 #include "quorvelle/testsupport/secret_service.hpp"
 #include "secure/keyring_backend.hpp"
+#include "secure/secure_store.hpp"
 
 namespace quorvelle::app {
 namespace {
@@ -85,6 +89,86 @@ TEST(KeyringBackend, NoSessionBusIsAFailureWithItsText) {
                                               {"QV_KEYRING_CHILD_NOBUS=1",
                                                "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/qv-bus"});
   EXPECT_EQ(child.exit_code, 0) << child.standard_error;
+}
+
+std::unique_ptr<SecureStore> keyring_store(const std::string& service) {
+  return std::make_unique<SecureStore>(std::make_unique<KeyringBackend>(service));
+}
+
+// What one store wrote, the next store of the same service finds: plain entries, and with the
+// lock on, a store that starts sealed and opens with the code.
+TEST(KeyringSecureStore, EntriesSurviveANewStore) {
+  shared_secret_service();
+  const std::string service = keyring_service_name("survie");
+  {
+    auto store = keyring_store(service);
+    store->forget_all();
+    store->set("session", "{\"refresh_token\":\"r\"}");
+    store->set("device", "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b");
+  }
+  {
+    auto store = keyring_store(service);
+    EXPECT_FALSE(store->memory_only());
+    EXPECT_FALSE(store->is_locked());
+    ASSERT_TRUE(store->get("session"));
+    EXPECT_EQ(store->get("session")->view(), "{\"refresh_token\":\"r\"}");
+    ASSERT_TRUE(store->enable_lock("code-du-test-1", 5));
+  }
+  {
+    auto store = keyring_store(service);
+    EXPECT_TRUE(store->is_locked());
+    EXPECT_EQ(store->lock_minutes(), 5u);
+    EXPECT_FALSE(store->get("device"));
+    KeyringBackend raw(service);
+    EXPECT_TRUE(raw.get("device")->value().view().starts_with("enc1:"));
+    ASSERT_TRUE(store->unlock("code-du-test-1"));
+    ASSERT_TRUE(store->get("device"));
+    EXPECT_EQ(store->get("device")->view(), "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b");
+    store->forget_all();
+  }
+  auto store = keyring_store(service);
+  EXPECT_FALSE(store->is_locked());
+  EXPECT_FALSE(store->get("device"));
+  EXPECT_FALSE(store->get("session"));
+}
+
+// Without a session bus the store keeps its secrets in memory, says so once on standard error,
+// and reports memory_only (what the sign-in state shows as volatile storage). Each case runs in
+// a process of its own, since a process opens its session bus only once.
+TEST(KeyringSecureStore, NoSessionBusFallsBackToMemoryWithOneLine) {
+  if (std::getenv("QV_KEYRING_CHILD_FALLBACK")) {
+    auto store = keyring_store(keyring_service_name(std::nullopt));
+    EXPECT_TRUE(store->memory_only());
+    EXPECT_FALSE(store->is_locked());
+    store->set("session", "kept in memory");
+    store->set("device", "also");
+    ASSERT_TRUE(store->get("session"));
+    EXPECT_EQ(store->get("session")->view(), "kept in memory");
+    store->remove("device");
+    EXPECT_FALSE(store->get("device"));
+    EXPECT_FALSE(store->enable_lock("code-du-test-1", 0));
+    return;
+  }
+  const std::string self = "KeyringSecureStore.NoSessionBusFallsBackToMemoryWithOneLine";
+  const std::string empty_runtime = ::testing::TempDir() + "qv-no-runtime";
+  std::filesystem::create_directories(empty_runtime);
+  const std::vector<std::vector<std::string>> environments = {
+      {"DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/qv-bus"},
+      {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR=" + empty_runtime},
+  };
+  const std::string before = "trousseau du système indisponible (";
+  const std::string after = ") : secrets gardés en mémoire seulement\n";
+  for (auto env : environments) {
+    env.push_back("QV_KEYRING_CHILD_FALLBACK=1");
+    auto child = testsupport::run_self_in_child(self, env);
+    EXPECT_EQ(child.exit_code, 0) << child.standard_error;
+    const std::string& err = child.standard_error;
+    // Every call failed; the line was written once.
+    ASSERT_TRUE(err.starts_with(before)) << err;
+    ASSERT_TRUE(err.ends_with(after)) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(err.find("kept in memory"), std::string::npos);
+  }
 }
 
 }  // namespace

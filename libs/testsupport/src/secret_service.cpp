@@ -1,8 +1,9 @@
 #include "quorvelle/testsupport/secret_service.hpp"
 
+#include "process.hpp"
+
 #include <gio/gio.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,58 +17,10 @@
 #include <random>
 #include <thread>
 
-extern char** environ;
-
 namespace quorvelle::testsupport {
 namespace {
 
 constexpr std::string_view kKeyringPassword = "quorvelle-test-keyring";
-
-std::vector<std::string> current_environment() {
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-  return env;
-}
-
-void apply_changes(std::vector<std::string>& env, const std::vector<std::string>& changes) {
-  for (const auto& change : changes) {
-    auto eq = change.find('=');
-    std::string name = change.substr(0, eq);
-    std::erase_if(env, [&](const std::string& e) { return e.compare(0, name.size() + 1, name + "=") == 0; });
-    if (eq != std::string::npos) env.push_back(change);
-  }
-}
-
-std::vector<char*> pointers(std::vector<std::string>& items) {
-  std::vector<char*> out;
-  for (auto& s : items) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
-}
-
-// Spawns `args` with stdin/stdout/stderr as given (-1: /dev/null).
-std::expected<pid_t, std::string> spawn(std::vector<std::string> args, std::vector<std::string> env, int in_fd,
-                                        int out_fd, int err_fd) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  auto route = [&](int fd, int target, int flags) {
-    if (fd >= 0) {
-      posix_spawn_file_actions_adddup2(&actions, fd, target);
-    } else {
-      posix_spawn_file_actions_addopen(&actions, target, "/dev/null", flags, 0);
-    }
-  };
-  route(in_fd, 0, O_RDONLY);
-  route(out_fd, 1, O_WRONLY);
-  route(err_fd, 2, O_WRONLY);
-  auto argv = pointers(args);
-  auto envp = pointers(env);
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return std::unexpected(args[0] + ": " + std::strerror(rc));
-  return pid;
-}
 
 void stop(pid_t& pid) {
   if (pid <= 0) return;
@@ -165,9 +118,9 @@ std::expected<std::unique_ptr<SecretServiceSession>, std::string> SecretServiceS
   int bus_log = open((s->folder_ / "dbus.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   int address_pipe[2];
   if (pipe2(address_pipe, O_CLOEXEC) != 0) return std::unexpected(std::string("pipe failed"));
-  auto bus = spawn({"dbus-daemon", "--config-file=" + (s->folder_ / "bus.conf").string(), "--nofork",
+  auto bus = spawn_process({"dbus-daemon", "--config-file=" + (s->folder_ / "bus.conf").string(), "--nofork",
                     "--print-address=1"},
-                   current_environment(), -1, address_pipe[1], bus_log);
+                   environment_with({}), -1, address_pipe[1], bus_log);
   close(address_pipe[1]);
   if (!bus) {
     close(address_pipe[0]);
@@ -182,8 +135,7 @@ std::expected<std::unique_ptr<SecretServiceSession>, std::string> SecretServiceS
     return std::unexpected(std::string("dbus-daemon printed no address"));
   }
 
-  auto env = current_environment();
-  apply_changes(env, {"DBUS_SESSION_BUS_ADDRESS=" + s->address_, "HOME=" + (s->folder_ / "home").string(),
+  auto env = environment_with({"DBUS_SESSION_BUS_ADDRESS=" + s->address_, "HOME=" + (s->folder_ / "home").string(),
                       "XDG_DATA_HOME=" + (s->folder_ / "data").string(), "XDG_RUNTIME_DIR=" + run.string(),
                       "DISPLAY", "WAYLAND_DISPLAY"});
   int password_pipe[2];
@@ -191,7 +143,7 @@ std::expected<std::unique_ptr<SecretServiceSession>, std::string> SecretServiceS
     close(bus_log);
     return std::unexpected(std::string("pipe failed"));
   }
-  auto keyring = spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, env,
+  auto keyring = spawn_process({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, env,
                        password_pipe[0], -1, bus_log);
   close(password_pipe[0]);
   close(bus_log);
@@ -243,35 +195,6 @@ SecretServiceSession& shared_secret_service() {
     throw std::runtime_error("private Secret Service: " + failure);
   }
   return *session;
-}
-
-ChildResult run_self_in_child(const std::string& test, const std::vector<std::string>& environment_changes) {
-  ChildResult result;
-  auto env = current_environment();
-  apply_changes(env, environment_changes);
-  int err_pipe[2];
-  if (pipe2(err_pipe, O_CLOEXEC) != 0) return result;
-  auto child = spawn({"/proc/self/exe", "--gtest_filter=" + test}, env, -1, -1, err_pipe[1]);
-  close(err_pipe[1]);
-  if (!child) {
-    close(err_pipe[0]);
-    result.standard_error = child.error();
-    return result;
-  }
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = read(err_pipe[0], buffer, sizeof buffer);
-    if (n > 0) {
-      result.standard_error.append(buffer, static_cast<std::size_t>(n));
-    } else if (n == 0 || errno != EINTR) {
-      break;
-    }
-  }
-  close(err_pipe[0]);
-  int status = 0;
-  waitpid(*child, &status, 0);
-  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-  return result;
 }
 
 }  // namespace quorvelle::testsupport

@@ -8,12 +8,11 @@
 // sets DBUS_SESSION_BUS_ADDRESS for the whole test process before anything opens the session
 // bus, so code under test reaches the private keyring exactly as the product reaches the
 // user's. A test process that also needs a missing bus runs that case in a child process
-// (run_self_in_child).
+// (quorvelle/testsupport/child_process.hpp).
 #include <expected>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include <sys/types.h>
 
@@ -41,14 +40,5 @@ class SecretServiceSession {
 // The process-wide session, started on first use with DBUS_SESSION_BUS_ADDRESS exported; a
 // failure to start it fails the calling test (it never skips: CI must run these tests).
 SecretServiceSession& shared_secret_service();
-
-struct ChildResult {
-  int exit_code = -1;  // -1 when the child did not exit normally
-  std::string standard_error;
-};
-
-// Runs this test program again with `--gtest_filter=<test>` and the given environment changes
-// ("NAME=value" sets, "NAME" alone removes), and collects its exit code and standard error.
-ChildResult run_self_in_child(const std::string& test, const std::vector<std::string>& environment_changes);
 
 }  // namespace quorvelle::testsupport
