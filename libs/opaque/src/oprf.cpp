@@ -20,6 +20,7 @@ std::expected<Blinded, Error> blind(ByteView input, Random& rng) {
   auto input_element = detail::hash_to_group(input);
   if (!input_element) return std::unexpected(input_element.error());
   auto blinded = r255::scalar_mult(blind, *input_element);
+  detail::wipe(*input_element);  // H(password) would allow a dictionary search
   if (!blinded) return std::unexpected(detail::from_crypto(blinded.error()));
   return Blinded{SecretBytes(blind.bytes()), Bytes(blinded->view().begin(), blinded->view().end())};
 }

@@ -33,6 +33,7 @@ std::expected<void, Error> append_dh(SecretBytes& ikm, const Scalar& k, const El
   auto shared = r255::scalar_mult(k, p);
   if (!shared) return std::unexpected(from_crypto(shared.error()));
   ikm.append(shared->view());
+  wipe(*shared);
   return {};
 }
 

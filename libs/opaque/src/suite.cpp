@@ -36,6 +36,11 @@ Error from_crypto(crypto::Error error) noexcept {
   return Error::internal;
 }
 
+void wipe(Element& element) noexcept {
+  // The element itself is not const; only its accessor is.
+  secure_wipe(const_cast<std::uint8_t*>(element.bytes().data()), element.bytes().size());
+}
+
 std::expected<Element, Error> deserialize_element(ByteView bytes) {
   if (bytes.size() != kElementBytes) return std::unexpected(Error::invalid_length);
   auto element = Element::from_bytes(bytes);
@@ -130,6 +135,7 @@ std::expected<SecretBytes, Error> oprf_finalize(ByteView input, const Scalar& bl
   Bytes element_part;
   append_u16(element_part, kElementBytes);
   append(element_part, unblinded->view());
+  wipe(*unblinded);
   append(element_part, std::string_view("Finalize"));
   crypto::Sha512 h;
   h.update(length_prefix).update(input).update(element_part);

@@ -40,6 +40,10 @@ struct MessageAccess {
   }
 };
 
+// Elements are public values to the primitives; the few that are secrets here (an unblinded OPRF
+// value, a Diffie-Hellman result) are wiped by the code that made them.
+void wipe(Element& element) noexcept;
+
 // A canonical encoding of an element other than the identity.
 [[nodiscard]] std::expected<Element, Error> deserialize_element(ByteView bytes);
 [[nodiscard]] std::expected<Scalar, Error> deserialize_scalar(ByteView bytes);
