@@ -47,4 +47,23 @@ inline constexpr std::string_view username_dots =
     "ne peut ni commencer ni finir par un point, ni en contenir deux à la suite";
 inline constexpr std::string_view username_reserved = "ce pseudo est réservé";
 
+// --- client core: errors of the service connection and of the sealing and MLS operations ---
+inline constexpr std::string_view server_unreachable = "serveur injoignable";
+inline constexpr std::string_view unexpected_server_reply = "réponse inattendue du serveur";
+inline constexpr std::string_view not_signed_in_lower = "non connecté";
+inline constexpr std::string_view crypto_invalid_message = "message ou paquet de clés invalide";
+inline constexpr std::string_view crypto_invalid_signature = "signature ou certificat invalide";
+inline constexpr std::string_view crypto_unexpected_identity = "identité inattendue dans un paquet de clés";
+inline constexpr std::string_view crypto_no_such_group = "groupe inconnu";
+// Followed by the text of what refused the operation.
+inline constexpr std::string_view crypto_refused = "opération MLS refusée : ";
+inline constexpr std::string_view crypto_local_state = "sauvegarde locale illisible ou clé incorrecte";
+
+// --- client core: attachments, device keys and linking ---
+inline constexpr std::string_view blob_corrupted = "fichier corrompu ou modifié";
+inline constexpr std::string_view link_code_invalid = "Code de liaison invalide (8 caractères).";
+inline constexpr std::string_view account_id_invalid = "identifiant de compte invalide";
+inline constexpr std::string_view contact_keys_invalid =
+    "Clés du contact invalides : la conversation n'a pas été chiffrée pour lui.";
+
 }  // namespace quorvelle::texts
