@@ -164,7 +164,8 @@ TEST(DecryptBlob, ReferenceChecksAndErrorTexts) {
   const Bytes file = file_of(2000);
   auto sealed = seal_blob(file, rng);
   ASSERT_TRUE(sealed);
-  auto ok = decrypt_blob(sealed->key, sealed->digest, file.size(), sealed->bytes);
+  const BlobRef ref{Uuid{}, Bytes(sealed->key.begin(), sealed->key.end()), sealed->digest, file.size()};
+  auto ok = decrypt_blob(ref, sealed->bytes);
   ASSERT_TRUE(ok);
   EXPECT_EQ(Bytes(ok->begin(), ok->end()), file);
 

@@ -15,6 +15,7 @@
 #include "quorvelle/base/secret.hpp"
 #include "quorvelle/core/api/client_error.hpp"
 #include "quorvelle/core/e2ee/crypto_error.hpp"
+#include "quorvelle/core/messaging/attachment.hpp"
 
 namespace quorvelle::core {
 
@@ -47,5 +48,8 @@ struct SealedBlob {
 // protocol error, any failure to open is invalid input "fichier corrompu ou modifié".
 [[nodiscard]] std::expected<SecretBytes, ClientError> decrypt_blob(ByteView key, ByteView digest, std::uint64_t size,
                                                                    ByteView bytes);
+[[nodiscard]] inline std::expected<SecretBytes, ClientError> decrypt_blob(const BlobRef& ref, ByteView bytes) {
+  return decrypt_blob(ref.key, ref.digest, ref.size, bytes);
+}
 
 }  // namespace quorvelle::core
