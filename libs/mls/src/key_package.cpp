@@ -52,11 +52,11 @@ void validate_key_package(const KeyPackage& kp, std::optional<std::uint64_t> now
   check(kp.cipher_suite == CipherSuite::mls_128_dhkemx25519_aes128gcm_sha256_ed25519, ErrorKind::unsupported,
         "key package of another cipher suite");
   check(kp.init_key.size() == 32, ErrorKind::invalid, "key package init key of the wrong size");
+  check(kp.init_key != kp.leaf_node.encryption_key, ErrorKind::invalid,
+        "key package init key equals its leaf's encryption key");
   validate_leaf_node(kp.leaf_node, LeafNodeSource::key_package, {}, 0, now);
   check(suite::verify_with_label(kp.leaf_node.signature_key, "KeyPackageTBS", key_package_tbs(kp), kp.signature),
         ErrorKind::invalid_signature, "key package signature does not verify");
-  check(kp.init_key != kp.leaf_node.encryption_key, ErrorKind::invalid,
-        "key package init key equals its leaf's encryption key");
 }
 
 void sign_leaf_node(LeafNode& leaf, ByteView signature_private_key, ByteView group_id, std::uint32_t leaf_index) {

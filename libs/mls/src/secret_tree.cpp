@@ -85,3 +85,71 @@ SenderRatchet& SecretTree::ratchet(tm::LeafIndex leaf, RatchetType type) {
 }
 
 }  // namespace quorvelle::mls
+
+namespace quorvelle::mls {
+
+void tls_write(tls::Writer& w, const SenderRatchet& r) {
+  w.u32(r.generation_);
+  tls::write(w, r.secret_);
+  w.begin_vector();
+  for (const auto& [g, k] : r.skipped_) {
+    w.u32(g);
+    tls::write(w, k.key);
+    tls::write(w, k.nonce);
+  }
+  w.end_vector();
+}
+
+void tls_read(tls::Reader& r, SenderRatchet& v) {
+  v.generation_ = r.u32();
+  tls::read(r, v.secret_);
+  tls::Reader sub = r.sub();
+  v.skipped_.clear();
+  while (!sub.empty()) {
+    KeyAndNonce k;
+    k.generation = sub.u32();
+    tls::read(sub, k.key);
+    tls::read(sub, k.nonce);
+    v.skipped_.emplace(k.generation, std::move(k));
+  }
+}
+
+void tls_write(tls::Writer& w, const SecretTree& t) {
+  w.u32(t.leaf_count_);
+  w.begin_vector();
+  for (const auto& [x, s] : t.secrets_) {
+    w.u32(x);
+    tls::write(w, s);
+  }
+  w.end_vector();
+  w.begin_vector();
+  for (const auto& [l, leaf] : t.leaves_) {
+    w.u32(l);
+    tls_write(w, leaf.handshake);
+    tls_write(w, leaf.application);
+  }
+  w.end_vector();
+}
+
+void tls_read(tls::Reader& r, SecretTree& t) {
+  t.leaf_count_ = r.u32();
+  t.secrets_.clear();
+  t.leaves_.clear();
+  tls::Reader secrets = r.sub();
+  while (!secrets.empty()) {
+    std::uint32_t x = secrets.u32();
+    SecretBytes s;
+    tls::read(secrets, s);
+    t.secrets_.emplace(x, std::move(s));
+  }
+  tls::Reader leaves = r.sub();
+  while (!leaves.empty()) {
+    std::uint32_t l = leaves.u32();
+    SecretTree::Leaf leaf;
+    tls_read(leaves, leaf.handshake);
+    tls_read(leaves, leaf.application);
+    t.leaves_.emplace(l, std::move(leaf));
+  }
+}
+
+}  // namespace quorvelle::mls

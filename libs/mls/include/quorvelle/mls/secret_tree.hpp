@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "quorvelle/base/secret.hpp"
+#include "quorvelle/mls/codec.hpp"
 #include "quorvelle/mls/tree_math.hpp"
 
 namespace quorvelle::mls {
@@ -38,6 +39,9 @@ class SenderRatchet {
 
   std::uint32_t next_generation() const { return generation_; }
 
+  friend void tls_write(tls::Writer& w, const SenderRatchet& r);
+  friend void tls_read(tls::Reader& r, SenderRatchet& v);
+
  private:
   KeyAndNonce derive(std::uint32_t generation, const SecretBytes& secret) const;
   void step();
@@ -57,6 +61,9 @@ class SecretTree {
   std::uint32_t leaf_count() const { return leaf_count_; }
   // The ratchet of a leaf; created (and its path of node secrets consumed) on first use.
   SenderRatchet& ratchet(tree_math::LeafIndex leaf, RatchetType type);
+
+  friend void tls_write(tls::Writer& w, const SecretTree& t);
+  friend void tls_read(tls::Reader& r, SecretTree& t);
 
  private:
   struct Leaf {
