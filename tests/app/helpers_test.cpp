@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include "chat/history.hpp"
+#include "lib/helpers.hpp"
+
+namespace quorvelle::app {
+namespace {
+
+using namespace quorvelle::core;
+
+Uuid id(std::uint8_t n) {
+  std::array<std::uint8_t, 16> b{};
+  b[15] = n;
+  return Uuid(b);
+}
+
+StoredMessage message(std::uint8_t n, std::string body) {
+  StoredMessage m;
+  m.id = id(n);
+  m.author = "bob";
+  m.body = std::move(body);
+  m.sent_at = n;
+  return m;
+}
+
+Attachment file(std::string name, AttachmentKind kind = AttachmentKind::file) {
+  return Attachment{kind, BlobRef{id(99), Bytes(32), Bytes(32), 5}, std::move(name), "application/pdf"};
+}
+
+std::vector<std::pair<Uuid, Uuid>> hit_ids(const std::vector<MessageHit>& hits) {
+  std::vector<std::pair<Uuid, Uuid>> out;
+  for (const auto& h : hits) out.emplace_back(h.conversation_id, h.message.id);
+  return out;
+}
+
+TEST(Helpers, MemberNamesAndPollOptions) {
+  // Only ASCII letters are lower-cased: the accented capital stays.
+  EXPECT_EQ(normalize_member_names({"  AbC2 ", "\xC3\x89LODIE", "", "me", " ME\t", "abc2"}, "me"),
+            (std::vector<std::string>{"abc2", "\xC3\x89lodie", "", "abc2"}));
+  EXPECT_EQ(collect_poll_options({" oui ", "   ", "\u3000non", "oui", ""}),
+            (std::vector<std::string>{"oui", "non", "oui"}));
+}
+
+TEST(Helpers, DevicesAndKeyPackages) {
+  std::vector<VerifiedDevice> verified = {{"acc", "d1", Bytes{1}}, {"acc", "d2", Bytes{2}}, {"acc", "d3", Bytes{3}}};
+  EXPECT_EQ(collect_unmatched_names(verified, {"d2", "D3"}), (std::vector<std::string>{"d1", "d3"}));
+  std::vector<ClaimedKeyPackage> peer = {{id(1), Bytes{1}}, {id(2), Bytes{2}}};
+  std::vector<ClaimedKeyPackage> own = {{id(3), Bytes{3}}, {id(9), Bytes{9}}, {id(4), Bytes{4}}};
+  std::vector<Uuid> chained;
+  for (const auto& p : collect_chained_records(peer, own, id(9))) chained.push_back(p.device_id);
+  EXPECT_EQ(chained, (std::vector<Uuid>{id(1), id(2), id(3), id(4)}));
+}
+
+TEST(Helpers, SearchFilesAndStarredHits) {
+  Store store;
+  auto& a = store.conversations[id(1)].messages;
+  a.push_back(message(1, "On se voit DEMAIN"));
+  auto pdf = message(2, "");
+  pdf.attachment = file("Demain.pdf");
+  pdf.starred = true;
+  a.push_back(pdf);
+  auto gone = message(3, "demain");
+  gone.deleted = true;
+  gone.starred = true;
+  gone.attachment = file("demain.txt");
+  a.push_back(gone);
+  auto& b = store.conversations[id(2)].messages;
+  b.push_back(message(4, "demain https://exemple.fr"));
+  b.push_back(message(5, "rien"));
+
+  const SearchFilter none;
+  EXPECT_EQ(hit_ids(collect_search_hits(store, std::nullopt, "Demain", none)),
+            (std::vector<std::pair<Uuid, Uuid>>{{id(1), id(1)}, {id(1), id(2)}, {id(2), id(4)}}));
+  EXPECT_EQ(hit_ids(collect_search_hits(store, id(2), "", none)),
+            (std::vector<std::pair<Uuid, Uuid>>{{id(2), id(4)}, {id(2), id(5)}}));
+  SearchFilter links;
+  links.kind = "link";
+  EXPECT_EQ(hit_ids(collect_search_hits(store, std::nullopt, "", links)),
+            (std::vector<std::pair<Uuid, Uuid>>{{id(2), id(4)}}));
+  EXPECT_TRUE(collect_search_hits(store, id(7), "", none).empty());
+
+  EXPECT_EQ(hit_ids(collect_file_hits(store, std::nullopt)), (std::vector<std::pair<Uuid, Uuid>>{{id(1), id(2)}}));
+  EXPECT_TRUE(collect_file_hits(store, id(2)).empty());
+  auto starred = collect_starred_hits(store);
+  EXPECT_EQ(hit_ids(starred), (std::vector<std::pair<Uuid, Uuid>>{{id(1), id(2)}}));
+  ASSERT_TRUE(starred[0].message.attachment);
+  EXPECT_EQ(starred[0].message.attachment->name, "Demain.pdf");
+}
+
+TEST(Helpers, DueScheduledMessages) {
+  std::vector<Scheduled> scheduled = {{id(1), id(9), "a", 100}, {id(2), id(9), "b", 101}, {id(3), id(9), "c", -5}};
+  auto due = collect_due_scheduled(scheduled, 100);
+  ASSERT_EQ(due.size(), 2u);
+  EXPECT_EQ(due[0].id, id(1));
+  EXPECT_EQ(due[1].id, id(3));
+  EXPECT_EQ(scheduled.size(), 3u);
+}
+
+TEST(Helpers, ExportEntries) {
+  auto kept = message(1, "texte");
+  kept.edited = true;
+  kept.attachment = file("a.pdf");
+  kept.poll = Poll{{"x", "y"}, false, {{"bob", {1}}}};
+  auto unknown_author = message(2, "autre");
+  unknown_author.author = "zed";
+  auto gone = message(3, "");
+  gone.deleted = true;
+  auto disappearing = message(4, "secret");
+  disappearing.expires_at = 10;
+  auto entries = collect_export_entries({kept, gone, disappearing, unknown_author}, {{"bob", "Bob"}});
+  EXPECT_EQ(json::to_text(entries),
+            R"([{"author":"Bob","date":1,"edited":true,"file":"a.pdf","poll":{"options":["x","y"],"multiple":false,"votes":{"bob":[1]}},"text":"texte"},)"
+            R"({"author":"zed","date":2,"edited":false,"file":null,"poll":null,"text":"autre"}])");
+  EXPECT_TRUE(collect_export_entries({gone, disappearing}, {}).empty());
+}
+
+TEST(Helpers, VoteChoicesLockCodeAndDevice) {
+  EXPECT_EQ(filter_vote_choices({0, 7, 0}, {"a", "b", "c"}), (Bytes{0, 0}));
+  EXPECT_EQ(filter_vote_choices({2, 3}, {}), Bytes{});
+
+  struct Case {
+    std::string code;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"12345", false},
+      {"123456", true},
+      {"éééééé", true},  // 6 characters in 12 bytes
+      {std::string(127, 'x'), true},
+      {std::string(128, 'x'), true},
+      {std::string(129, 'x'), false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lock_code_length_ok(c.code), c.ok) << c.code.size();
+
+  EXPECT_EQ(device_name_and_platform(), (std::pair<std::string_view, std::string_view>{"Ordinateur Windows", "windows"}));
+}
+
+}  // namespace
+}  // namespace quorvelle::app

@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "chat/history.hpp"
+
+namespace quorvelle::app {
+namespace {
+
+using namespace quorvelle::core;
+
+Uuid id(std::uint8_t n, std::uint8_t first = 0) {
+  std::array<std::uint8_t, 16> b{};
+  b[0] = first;
+  b[15] = n;
+  return Uuid(b);
+}
+
+// One content arriving at a device: who sent it, whether it is ours, what the envelope claims,
+// the reference time it is applied with, and the device's clock at that moment.
+struct Step {
+  std::string author;
+  Content content;
+  std::int64_t sent_at = 1000;
+  std::int64_t reference = 1000;
+  std::int64_t now = 1000;
+  bool mine = false;
+};
+
+Conversation apply_all(const std::vector<Step>& steps, Conversation start = {}) {
+  ManualClock clock;
+  for (const auto& s : steps) {
+    clock.set_unix(s.now);
+    apply_content_to_history(start, s.author, s.mine, Envelope{1, s.sent_at, s.content}, s.reference, clock);
+  }
+  return start;
+}
+
+content::Text text(std::uint8_t n, std::string body = "b") { return content::Text{id(n), std::move(body)}; }
+
+content::Poll poll(std::uint8_t n, bool multiple) {
+  return content::Poll{id(n), "Q ?", {"a", "b", "c"}, multiple, std::nullopt};
+}
+
+Attachment file(std::string name) {
+  return Attachment{AttachmentKind::file, BlobRef{id(99), Bytes(32), Bytes(32), 5}, std::move(name), "text/plain"};
+}
+
+const StoredMessage& only(const Conversation& c) {
+  EXPECT_EQ(c.messages.size(), 1u);
+  return c.messages.front();
+}
+
+struct Scenario {
+  const char* name;
+  std::vector<Step> steps;
+  std::function<void(const Conversation&)> check;
+};
+
+TEST(History, RulesEveryDeviceAgreesOn) {
+  const std::vector<Scenario> scenarios = {
+      {"the same id twice keeps the first message",
+       {{"bob", text(1, "first")}, {"bob", text(1, "second")}, {"me", text(1, "echo"), 1000, 1000, 1000, true}},
+       [](const Conversation& c) { EXPECT_EQ(only(c).body, "first"); }},
+      {"a sent_at from the past is kept",
+       {{"bob", text(1), 500, 900, 1000}},
+       [](const Conversation& c) { EXPECT_EQ(only(c).sent_at, 500); }},
+      {"a future sent_at takes the receipt time, at least our clock",
+       {{"bob", text(1), 1000 + 7200, 900, 1000}},
+       [](const Conversation& c) { EXPECT_EQ(only(c).sent_at, 1000); }},
+      {"a future sent_at takes a receipt time later than our clock",
+       {{"bob", text(1), 1000 + 7200, 1500, 1000}},
+       [](const Conversation& c) { EXPECT_EQ(only(c).sent_at, 1500); }},
+      {"a future sent_at is never exceeded",
+       {{"bob", text(1), 1000 + 7200, 99999, 1000}},
+       [](const Conversation& c) { EXPECT_EQ(only(c).sent_at, 8200); }},
+      {"our own future message takes our clock",
+       {{"me", text(1), 5000, 1000, 1000, true}},
+       [](const Conversation& c) {
+         EXPECT_EQ(only(c).sent_at, 1000);
+         EXPECT_TRUE(only(c).mine);
+       }},
+      {"an edit by someone else changes nothing",
+       {{"bob", text(1, "vrai")}, {"eve", content::Edit{id(1), "faux"}}},
+       [](const Conversation& c) {
+         EXPECT_EQ(only(c).body, "vrai");
+         EXPECT_FALSE(only(c).edited);
+       }},
+      {"the author edits any time, also an attachment's caption",
+       {{"bob", content::Attachment{id(1), file("a.txt"), "légende"}}, {"bob", content::Edit{id(1), "nouvelle"}, 1000, 1000, 900000}},
+       [](const Conversation& c) {
+         EXPECT_EQ(only(c).body, "nouvelle");
+         EXPECT_TRUE(only(c).edited);
+         EXPECT_TRUE(only(c).attachment);
+       }},
+      {"no edit of a poll, a sticker or a deleted message",
+       {{"bob", poll(1, false)},
+        {"bob", content::Sticker{id(2), "chat", "🐱"}},
+        {"bob", text(3, "x")},
+        {"bob", content::Delete{id(3)}},
+        {"bob", content::Edit{id(1), "e"}},
+        {"bob", content::Edit{id(2), "e"}},
+        {"bob", content::Edit{id(3), "e"}}},
+       [](const Conversation& c) {
+         ASSERT_EQ(c.messages.size(), 3u);
+         EXPECT_EQ(c.messages[0].body, "Q ?");
+         EXPECT_EQ(c.messages[1].body, "🐱");
+         EXPECT_EQ(c.messages[2].body, "");
+         for (const auto& m : c.messages) EXPECT_FALSE(m.edited);
+       }},
+      {"a delete by someone else leaves the message but unpins it",
+       {{"bob", text(1, "reste")}, {"bob", content::Pin{id(1), true}}, {"eve", content::Delete{id(1)}}},
+       [](const Conversation& c) {
+         EXPECT_FALSE(only(c).deleted);
+         EXPECT_EQ(only(c).body, "reste");
+         EXPECT_TRUE(c.pinned.empty());
+       }},
+      {"the author's delete leaves an empty tombstone",
+       {{"bob", content::Attachment{id(1), file("a.txt"), "c", id(7), true}},
+        {"eve", content::Reaction{id(1), "👍", false}},
+        {"bob", content::Edit{id(1), "c2"}},
+        {"bob", content::Delete{id(1)}},
+        {"eve", content::Reaction{id(1), "❤", false}}},
+       [](const Conversation& c) {
+         const auto& m = only(c);
+         EXPECT_TRUE(m.deleted);
+         EXPECT_EQ(m.body, "");
+         EXPECT_TRUE(m.reactions.empty());
+         EXPECT_FALSE(m.attachment);
+         EXPECT_EQ(m.reply_to, id(7));
+         EXPECT_TRUE(m.forwarded);
+         EXPECT_TRUE(m.edited);
+       }},
+      {"reactions: once per author and emoji, latest last, empty lists removed",
+       {{"bob", text(1)},
+        {"ann", content::Reaction{id(1), "👍", false}},
+        {"eve", content::Reaction{id(1), "👍", false}},
+        {"ann", content::Reaction{id(1), "👍", false}},
+        {"ann", content::Reaction{id(1), "❤", false}},
+        {"eve", content::Reaction{id(1), "😀", false}},
+        {"eve", content::Reaction{id(1), "😀", true}},
+        {"eve", content::Reaction{id(9), "👍", false}}},
+       [](const Conversation& c) {
+         EXPECT_EQ(only(c).reactions, (std::map<std::string, std::vector<std::string>>{
+                                          {"👍", {"eve", "ann"}}, {"❤", {"ann"}}}));
+       }},
+      {"our own read marker is ignored",
+       {{"bob", text(1)}, {"me", content::Read{id(1)}, 1000, 1000, 1000, true}},
+       [](const Conversation& c) {
+         EXPECT_FALSE(c.peer_read_up_to);
+         EXPECT_TRUE(c.read_by.empty());
+       }},
+      {"others' read markers may name anything and move back",
+       {{"bob", content::Read{id(5)}}, {"ann", content::Read{id(3)}}, {"bob", content::Read{id(2)}}},
+       [](const Conversation& c) {
+         EXPECT_EQ(c.peer_read_up_to, id(2));
+         EXPECT_EQ(c.read_by, (std::map<std::string, Uuid>{{"bob", id(2)}, {"ann", id(3)}}));
+       }},
+      {"expiry counts from insertion, not from sent_at",
+       {{"bob", content::Disappearing{60}}, {"bob", text(1), 100, 100, 2000}},
+       [](const Conversation& c) { EXPECT_EQ(only(c).expires_at, 2060); }},
+      {"a message's own delay beats the conversation's; old messages keep theirs",
+       {{"bob", content::Disappearing{60}},
+        {"bob", content::Text{id(1), "a", std::nullopt, false, 5}, 1000, 1000, 3000},
+        {"bob", content::Disappearing{std::nullopt}},
+        {"bob", text(2), 1001, 1001, 3000}},
+       [](const Conversation& c) {
+         ASSERT_EQ(c.messages.size(), 2u);
+         EXPECT_EQ(c.messages[0].expires_at, 3005);
+         EXPECT_FALSE(c.messages[1].expires_at);
+         EXPECT_FALSE(c.disappearing);
+       }},
+      {"votes: out of range dropped, sorted, unique, one when not multiple",
+       {{"bob", poll(1, false)},
+        {"bob", poll(2, true)},
+        {"bob", poll(3, true)},
+        {"ann", content::Vote{id(1), {3, 1, 1, 9}}},
+        {"ann", content::Vote{id(2), {3, 1, 1, 9}}},
+        {"ann", content::Vote{id(3), {2, 0, 2}}},
+        {"eve", content::Vote{id(3), {1}}},
+        {"eve", content::Vote{id(3), {9}}},
+        {"eve", content::Vote{id(1), {2, 0}}}},
+       [](const Conversation& c) {
+         ASSERT_EQ(c.messages.size(), 3u);
+         EXPECT_EQ(c.messages[0].poll->votes, (std::map<std::string, Bytes>{{"ann", {1}}, {"eve", {0}}}));
+         EXPECT_EQ(c.messages[1].poll->votes, (std::map<std::string, Bytes>{{"ann", {1}}}));
+         EXPECT_EQ(c.messages[2].poll->votes, (std::map<std::string, Bytes>{{"ann", {0, 2}}}));
+       }},
+      {"pins: unknown messages only unpinned, a repin moves to the end",
+       {{"bob", text(1)},
+        {"bob", text(2)},
+        {"bob", content::Pin{id(1), true}},
+        {"bob", content::Pin{id(2), true}},
+        {"bob", content::Pin{id(1), true}},
+        {"bob", content::Pin{id(9), true}}},
+       [](const Conversation& c) { EXPECT_EQ(c.pinned, (std::vector<Uuid>{id(2), id(1)})); }},
+      {"group information is trimmed, a blank description dropped",
+       {{"eve", content::GroupInfo{"  Équipe\u3000", " \t", std::nullopt}}},
+       [](const Conversation& c) {
+         ASSERT_TRUE(c.group);
+         EXPECT_EQ(c.group->name, "Équipe");
+         EXPECT_FALSE(c.group->description);
+       }},
+      {"history order: sent_at, then identifier bytes",
+       {{"bob", text(2, "b"), 50}, {"bob", text(1, "c"), 60}, {"bob", content::Text{id(1, 0x80), "a"}, 50}, {"bob", text(3), 40}},
+       [](const Conversation& c) {
+         ASSERT_EQ(c.messages.size(), 4u);
+         EXPECT_EQ(c.messages[0].id, id(3));
+         EXPECT_EQ(c.messages[1].id, id(2));
+         EXPECT_EQ(c.messages[2].id, id(1, 0x80));
+         EXPECT_EQ(c.messages[3].id, id(1));
+       }},
+      {"typing, calls and profiles leave the history alone",
+       {{"bob", content::Typing{true}},
+        {"bob", content::Call{id(1), call_action::End{}}},
+        {"bob", content::Profile{}}},
+       [](const Conversation& c) { EXPECT_EQ(c, Conversation{}); }},
+  };
+  for (const auto& s : scenarios) {
+    SCOPED_TRACE(s.name);
+    s.check(apply_all(s.steps));
+  }
+}
+
+TEST(History, TwoDevicesApplyingInDifferentOrdersAgree) {
+  // Creations (some at the same second), votes and read marks by different accounts, and a
+  // repeated item: whatever order they arrive in, both devices end with the same history.
+  std::vector<Step> steps = {
+      {"bob", text(4, "d"), 300},
+      {"ann", text(2, "b"), 200},
+      {"bob", poll(1, true), 100},
+      {"ann", content::Sticker{id(3), "chat", "🐱"}, 200},
+      {"ann", content::Attachment{id(5, 0xff), file("x.pdf")}, 200},
+      {"ann", text(2, "b"), 200},
+      {"eve", content::Read{id(4)}},
+      {"ann", content::Read{id(2)}},
+  };
+  auto forward = apply_all(steps);
+  std::vector<Step> reversed(steps.rbegin(), steps.rend());
+  auto backward = apply_all(reversed);
+  EXPECT_EQ(json::to_text(forward.messages), json::to_text(backward.messages));
+  EXPECT_EQ(forward.read_by, backward.read_by);
+  ASSERT_EQ(forward.messages.size(), 5u);
+  EXPECT_EQ(forward.messages[0].id, id(1));
+  EXPECT_EQ(forward.messages[3].id, id(5, 0xff));
+
+  // Votes on a poll both devices hold.
+  Conversation with_poll = apply_all({{"bob", poll(1, true), 100}});
+  std::vector<Step> votes = {{"ann", content::Vote{id(1), {2, 0}}}, {"eve", content::Vote{id(1), {1}}},
+                             {"bob", content::Vote{id(1), {9, 2}}}};
+  std::vector<Step> votes_reversed(votes.rbegin(), votes.rend());
+  EXPECT_EQ(json::to_text(apply_all(votes, with_poll)), json::to_text(apply_all(votes_reversed, with_poll)));
+}
+
+TEST(History, SearchInConversation) {
+  auto c = apply_all({{"bob", text(1, "Réunion DEMAIN")},
+                      {"bob", content::Attachment{id(2), file("Demain.pdf")}},
+                      {"bob", text(3, "demain")},
+                      {"bob", content::Delete{id(3)}},
+                      {"bob", text(4, "autre")}});
+  auto ids = [](const std::vector<const StoredMessage*>& hits) {
+    std::vector<Uuid> out;
+    for (const auto* m : hits) out.push_back(m->id);
+    return out;
+  };
+  EXPECT_EQ(ids(search_in_conversation(c, "demain")), (std::vector<Uuid>{id(1), id(2)}));
+  EXPECT_EQ(ids(search_in_conversation(c, "RÉUNION")), (std::vector<Uuid>{id(1)}));
+  EXPECT_EQ(ids(search_in_conversation(c, "")), (std::vector<Uuid>{id(1), id(2), id(4)}));
+}
+
+}  // namespace
+}  // namespace quorvelle::app
