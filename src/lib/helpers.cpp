@@ -9,9 +9,6 @@ namespace quorvelle::app {
 
 namespace {
 
-constexpr std::size_t kLockCodeMinChars = 6;
-constexpr std::size_t kLockCodeMaxChars = 128;
-
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
   for (auto& c : out)
@@ -122,11 +119,6 @@ Bytes filter_vote_choices(const Bytes& choices, const std::vector<std::string>& 
   for (auto c : choices)
     if (c < options.size()) out.push_back(c);
   return out;
-}
-
-bool lock_code_length_ok(std::string_view code) {
-  auto n = text::char_count(code);
-  return n >= kLockCodeMinChars && n <= kLockCodeMaxChars;
 }
 
 std::pair<std::string_view, std::string_view> device_name_and_platform() { return {"Ordinateur Windows", "windows"}; }

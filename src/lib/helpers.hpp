@@ -72,9 +72,6 @@ std::vector<ExportEntry> collect_export_entries(const std::vector<core::StoredMe
 // The choices that name an option of the poll, in the vote's order, repeats kept.
 Bytes filter_vote_choices(const Bytes& choices, const std::vector<std::string>& options);
 
-// An app-lock code has 6 to 128 characters.
-bool lock_code_length_ok(std::string_view code);
-
 // The name and platform under which this device registers.
 std::pair<std::string_view, std::string_view> device_name_and_platform();
 

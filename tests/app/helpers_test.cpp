@@ -114,24 +114,9 @@ TEST(Helpers, ExportEntries) {
   EXPECT_TRUE(collect_export_entries({gone, disappearing}, {}).empty());
 }
 
-TEST(Helpers, VoteChoicesLockCodeAndDevice) {
+TEST(Helpers, VoteChoicesAndDevice) {
   EXPECT_EQ(filter_vote_choices({0, 7, 0}, {"a", "b", "c"}), (Bytes{0, 0}));
   EXPECT_EQ(filter_vote_choices({2, 3}, {}), Bytes{});
-
-  struct Case {
-    std::string code;
-    bool ok;
-  };
-  const Case cases[] = {
-      {"12345", false},
-      {"123456", true},
-      {"éééééé", true},  // 6 characters in 12 bytes
-      {std::string(127, 'x'), true},
-      {std::string(128, 'x'), true},
-      {std::string(129, 'x'), false},
-      {"", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(lock_code_length_ok(c.code), c.ok) << c.code.size();
 
   EXPECT_EQ(device_name_and_platform(), (std::pair<std::string_view, std::string_view>{"Ordinateur Windows", "windows"}));
 }
