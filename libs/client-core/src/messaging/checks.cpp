@@ -1,6 +1,7 @@
 #include "quorvelle/core/messaging/checks.hpp"
 
 #include "quorvelle/base/text.hpp"
+#include "quorvelle/base/texts.hpp"
 
 namespace quorvelle::core {
 
@@ -102,8 +103,9 @@ bool any_poll_option_invalid(const std::vector<std::string>& options) {
 
 bool sticker_fallback_too_long(std::string_view fallback) { return text::char_count(fallback) > limits::emoji_chars; }
 
-std::expected<void, ContentRefused> Envelope::validate() const {
-  if (!std::visit(ContentRules{}, content) || v != kEnvelopeVersion) return std::unexpected(ContentRefused{});
+std::expected<void, ClientError> Envelope::validate() const {
+  if (!std::visit(ContentRules{}, content) || v != kEnvelopeVersion)
+    return std::unexpected(ClientError::invalid_input(std::string(texts::message_invalid)));
   return {};
 }
 

@@ -49,7 +49,8 @@ void expect_cases(const std::vector<Case>& cases) {
     auto r = e.validate();
     EXPECT_EQ(r.has_value(), c.accepted) << c.what;
     if (!r) {
-      EXPECT_EQ(r.error().message, "message invalide") << c.what;
+      EXPECT_EQ(r.error().code(), "invalid_input") << c.what;
+      EXPECT_EQ(r.error().message(), "message invalide") << c.what;
     }
   }
 }

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "quorvelle/base/bytes.hpp"
-#include "quorvelle/base/texts.hpp"
+#include "quorvelle/core/api/client_error.hpp"
 #include "quorvelle/base/uuid.hpp"
 #include "quorvelle/core/messaging/attachment.hpp"
 #include "quorvelle/json/json.hpp"
@@ -230,12 +230,6 @@ QV_UNION(Content, "t",
          alt<Profile>("profile", "Profile"))
 }  // namespace content
 
-// A refused content. The refusal never says which rule failed; the send path reports it as
-// invalid input with this text, inbox processing drops the message.
-struct ContentRefused {
-  std::string_view message = texts::message_invalid;
-};
-
 // The envelope's format version that this client writes and accepts.
 inline constexpr std::uint8_t kEnvelopeVersion = 1;
 
@@ -249,8 +243,9 @@ struct Envelope {
   // From the opened plaintext of an application message.
   static std::expected<Envelope, json::Error> deserialize(std::string_view plaintext);
   // The content checks, run before sealing and after opening. They look at the envelope alone,
-  // never at stored state (a vote is not compared with its poll).
-  [[nodiscard]] std::expected<void, ContentRefused> validate() const;
+  // never at stored state (a vote is not compared with its poll). A refusal is invalid input
+  // "message invalide", whichever rule failed.
+  [[nodiscard]] std::expected<void, ClientError> validate() const;
 
   friend bool operator==(const Envelope&, const Envelope&) = default;
 };
