@@ -340,7 +340,7 @@ Applied apply_proposals(GroupState& s, const std::vector<Resolved>& list, LeafIn
         out.has_reinit = true;
         break;
       case ProposalType::external_init:
-        fail(ErrorKind::unsupported, "external commits are not accepted");
+        fail(ErrorKind::external_join, "external joins are not accepted");
       case ProposalType::add:
         break;
     }
@@ -654,7 +654,7 @@ void Group::store_pending_proposal(const ReceivedProposal& p) {
 
 StagedCommit Group::stage(const GroupState& s, const AuthenticatedContent& ac, const KeyStore* psk_store) {
   const Commit& commit = std::get<Commit>(ac.content.body);
-  check(ac.content.sender.sender_type == SenderType::member, ErrorKind::unsupported, "external commits are not accepted");
+  check(ac.content.sender.sender_type == SenderType::member, ErrorKind::external_join, "external joins are not accepted");
   LeafIndex committer = ac.content.sender.index;
   check(committer != s.own_leaf, ErrorKind::state, "a commit of our own comes back: merge the pending commit instead");
 
@@ -723,10 +723,12 @@ std::expected<Processed, Error> Group::process(const MLSMessage& message, const 
     AuthenticatedContent ac;
     if (auto* pub = std::get_if<PublicMessage>(&message.body)) {
       check(pub->content.group_id == s.context.group_id, ErrorKind::invalid, "message for another group");
+      auto st = pub->content.sender.sender_type;
+      check(st != SenderType::new_member_commit && st != SenderType::new_member_proposal, ErrorKind::external_join,
+            "external joins are not accepted");
       check(pub->content.epoch == s.context.epoch, ErrorKind::wrong_epoch, "message for another epoch");
       check(s.config.accept_public_handshake, ErrorKind::invalid, "handshake messages must arrive encrypted");
-      check(pub->content.sender.sender_type == SenderType::member, ErrorKind::unsupported,
-            "messages from non-members are not accepted");
+      check(st == SenderType::member, ErrorKind::unsupported, "messages from external senders are not accepted");
       ac = unprotect_public(*pub, s.membership_key, s.context);
     } else if (auto* priv = std::get_if<PrivateMessage>(&message.body)) {
       check(priv->group_id == s.context.group_id, ErrorKind::invalid, "message for another group");
@@ -747,7 +749,7 @@ std::expected<Processed, Error> Group::process(const MLSMessage& message, const 
                                   ac.content.authenticated_data};
       case ContentType::proposal: {
         const Proposal& p = std::get<Proposal>(ac.content.body);
-        check(p.type() != ProposalType::external_init, ErrorKind::invalid, "external init outside a commit");
+        check(p.type() != ProposalType::external_init, ErrorKind::external_join, "external joins are not accepted");
         return ReceivedProposal{ac.content.sender, p, proposal_ref(ac)};
       }
       case ContentType::commit:

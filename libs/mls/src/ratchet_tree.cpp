@@ -329,6 +329,19 @@ namespace quorvelle::mls {
 
 void validate_tree(const RatchetTree& tree, ByteView group_id) {
   check(tree.parent_hashes_valid(), ErrorKind::invalid_signature, "ratchet tree parent hashes do not verify");
+  // An unmerged leaf is listed by every non-blank node between it and the node that lists it.
+  for (NodeIndex p = 1; p < tree.node_count(); p += 2) {
+    const ParentNode* pn = tree.parent_node(p);
+    if (!pn) continue;
+    for (LeafIndex l : pn->unmerged_leaves) {
+      for (NodeIndex q : tree_math::direct_path(tree_math::node_of(l), tree.leaf_count())) {
+        if (q == p) break;
+        const ParentNode* qn = tree.parent_node(q);
+        check(!qn || std::find(qn->unmerged_leaves.begin(), qn->unmerged_leaves.end(), l) != qn->unmerged_leaves.end(),
+              ErrorKind::invalid, "unmerged leaf missing from a node below the one that lists it");
+      }
+    }
+  }
   std::set<Bytes> encryption_keys, signature_keys;
   for (NodeIndex x = 0; x < tree.node_count(); ++x) {
     const auto& n = tree.node(x);

@@ -200,3 +200,27 @@ TEST_F(Fixture, KeyPackagesAreValidated) {
   EXPECT_FALSE(a.has_pending_commit());
   EXPECT_EQ(a.members().size(), 1u);
 }
+
+TEST_F(Fixture, ExternalJoinsAreRefusedAndChangeNothing) {
+  config.accept_public_handshake = true;  // even where public handshakes are allowed
+  Group a = make_group();
+  Bytes before = a.epoch_authenticator();
+  for (SenderType st : {SenderType::new_member_proposal, SenderType::new_member_commit}) {
+    PublicMessage pm;
+    pm.content.group_id = a.group_id();
+    pm.content.epoch = a.epoch();
+    pm.content.sender = Sender{st, 0};
+    if (st == SenderType::new_member_proposal) {
+      pm.content.body = Proposal{Add{bob.key_package(rng)}};
+    } else {
+      pm.content.body = Commit{{ProposalOrRef{Proposal{ExternalInit{Bytes(32, 1)}}}}, std::nullopt};
+      pm.auth.confirmation_tag = Bytes(32, 0);
+    }
+    pm.auth.signature = Bytes(64, 0);
+    auto r = a.process(MLSMessage{ProtocolVersion::mls10, pm});
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind, ErrorKind::external_join);
+  }
+  EXPECT_EQ(a.epoch_authenticator(), before);
+  EXPECT_EQ(a.members().size(), 1u);
+}

@@ -15,6 +15,7 @@ enum class ErrorKind {
   no_key,             // no key for this message (consumed, too far ahead, not for us)
   crypto,             // a primitive refused its input
   state,              // the group or key store is not in a state that allows the operation
+  external_join,      // a proposal or commit by which a non-member asks to join: never accepted
 };
 
 struct Error {
