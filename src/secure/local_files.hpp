@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "quorvelle/base/bytes.hpp"
+#include "quorvelle/base/files.hpp"
 #include "quorvelle/base/random.hpp"
 #include "quorvelle/base/secret.hpp"
 #include "quorvelle/base/uuid.hpp"
@@ -19,15 +20,10 @@ namespace quorvelle::app {
 
 inline constexpr std::size_t kStateKeyBytes = 32;
 
-// Replaces the file at `path` so that a reader, even after a crash or a power cut, finds either
-// the old contents or all of the new ones: the bytes go to the path with the extension "tmp"
-// beside it, which is flushed to disk, renamed over the target, and the folder flushed. Missing
-// folders are created. Writers of one target (one temporary file) within the process take turns.
-// The first failing step's error is returned; the temporary file is removed then.
-std::expected<void, std::error_code> write_file_atomic(const std::filesystem::path& path, ByteView bytes);
-
-// The temporary file of an atomic write of `path`: its extension replaced by "tmp".
-std::filesystem::path temporary_path_for(const std::filesystem::path& path);
+// The atomic write lives with the base library so that the client core writes its sealed files
+// the same way.
+using quorvelle::temporary_path_for;
+using quorvelle::write_file_atomic;
 
 // The 32-byte key of "e2ee-state-key", or a fresh one stored first when the entry is absent
 // or malformed. Fails rather than make a key when the entry cannot be read (a key made then
