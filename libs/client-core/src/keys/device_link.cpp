@@ -3,11 +3,11 @@
 #include "quorvelle/base/text.hpp"
 #include "quorvelle/base/texts.hpp"
 #include "quorvelle/core/keys/device_keys.hpp"
-#include "quorvelle/core/keys/vectors.hpp"
 #include "quorvelle/crypto/hash.hpp"
 #include "quorvelle/crypto/random.hpp"
 #include "quorvelle/hpke/hpke.hpp"
 #include "quorvelle/identity/identity.hpp"
+#include "quorvelle/mls/codec.hpp"
 
 namespace quorvelle::core {
 
@@ -59,19 +59,27 @@ std::expected<Bytes, CryptoError> seal_device_link(ByteView public_key, std::str
   if (reduce_typed_code(typed_code) != link_code(public_key)) return std::unexpected(CryptoError::unexpected_identity());
   auto sealed = hpke::seal_base(kSuite, public_key, as_bytes(kDeviceLinkInfo), public_key, payload, rng);
   if (!sealed) return std::unexpected(CryptoError::refused(std::string(hpke::describe(sealed.error()))));
-  Bytes out;
-  if (!append_vector(out, sealed->enc) || !append_vector(out, sealed->ciphertext)) {
-    return std::unexpected(CryptoError::invalid_message());
+  try {
+    mls::tls::Writer w;
+    w.opaque(sealed->enc);
+    w.opaque(sealed->ciphertext);
+    return std::move(w).bytes();
+  } catch (const std::length_error&) {
+    return std::unexpected(CryptoError::invalid_message());  // beyond what a 4-byte header holds
   }
-  return out;
 }
 
 std::expected<SecretBytes, CryptoError> open_device_link(const LinkKeyPair& pair, ByteView sealed) {
-  std::size_t pos = 0;
-  auto enc = read_vector(sealed, pos);
-  auto ct = enc ? read_vector(sealed, pos) : std::nullopt;
-  if (!enc || !ct || pos != sealed.size()) return std::unexpected(CryptoError::invalid_message());
-  auto plain = hpke::open_base(kSuite, *enc, pair.private_key, as_bytes(kDeviceLinkInfo), pair.public_key, *ct);
+  ByteView enc, ct;
+  try {
+    mls::tls::Reader r(sealed);
+    enc = r.raw(r.varint());
+    ct = r.raw(r.varint());
+    r.expect_end();
+  } catch (const mls::tls::DecodeError&) {
+    return std::unexpected(CryptoError::invalid_message());
+  }
+  auto plain = hpke::open_base(kSuite, enc, pair.private_key, as_bytes(kDeviceLinkInfo), pair.public_key, ct);
   if (!plain) return std::unexpected(CryptoError::invalid_signature());
   return std::move(*plain);
 }

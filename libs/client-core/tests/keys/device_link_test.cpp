@@ -2,7 +2,6 @@
 
 #include "quorvelle/base/random.hpp"
 #include "quorvelle/core/keys/device_link.hpp"
-#include "quorvelle/core/keys/vectors.hpp"
 #include "quorvelle/crypto/hash.hpp"
 #include "quorvelle/identity/identity.hpp"
 
@@ -81,6 +80,9 @@ TEST(DeviceLink, SealsToTheTypedKeyOnly) {
   appended.push_back(0);
   EXPECT_EQ(open_device_link(*pair, appended).error(), CryptoError::invalid_message());
   EXPECT_EQ(open_device_link(*pair, Bytes(sealed->begin(), sealed->end() - 1)).error(), CryptoError::invalid_message());
+  // The 32-byte key's length written in two bytes.
+  const Bytes non_minimal = concat({Bytes{0x40, 0x20}, ByteView(*sealed).subspan(1)});
+  EXPECT_EQ(open_device_link(*pair, non_minimal).error(), CryptoError::invalid_message());
   Bytes altered = *sealed;
   altered[40] ^= 1;
   EXPECT_EQ(open_device_link(*pair, altered).error(), CryptoError::invalid_signature());
@@ -88,25 +90,6 @@ TEST(DeviceLink, SealsToTheTypedKeyOnly) {
   // does not open.
   LinkKeyPair mismatched{other->public_key, SecretBytes(pair->private_key.view())};
   EXPECT_EQ(open_device_link(mismatched, *sealed).error(), CryptoError::invalid_signature());
-}
-
-TEST(MlsVectors, ShortestFormsOnly) {
-  for (std::size_t n : {std::size_t{0}, std::size_t{63}, std::size_t{64}, std::size_t{16383}, std::size_t{16384}}) {
-    Bytes out;
-    ASSERT_TRUE(append_vector(out, Bytes(n, 7)));
-    EXPECT_EQ(out.size(), n + (n < 64 ? 1 : n < 16384 ? 2 : 4));
-    std::size_t pos = 0;
-    auto v = read_vector(out, pos);
-    ASSERT_TRUE(v);
-    EXPECT_EQ(v->size(), n);
-    EXPECT_EQ(pos, out.size());
-  }
-  std::size_t pos = 0;
-  EXPECT_FALSE(read_vector(Bytes{0x40, 0x05, 1, 2, 3, 4, 5}, pos));  // 5 written in two bytes
-  pos = 0;
-  EXPECT_FALSE(read_vector(Bytes{0xc0, 0, 0, 0}, pos));  // reserved prefix
-  pos = 0;
-  EXPECT_FALSE(read_vector(Bytes{0x03, 1, 2}, pos));  // truncated
 }
 
 TEST(SigningKeyFromBytes, ExactlyThirtyTwoBytes) {
