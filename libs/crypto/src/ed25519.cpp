@@ -84,11 +84,22 @@ bool decodes_to_point(ByteView key) {
 }  // namespace
 
 bool ed25519_is_valid_public_key(ByteView public_key) {
-  return public_key.size() == kEd25519PublicKeyBytes && decodes_to_point(public_key);
+  if (public_key.size() != kEd25519PublicKeyBytes) return false;
+  // libsodium's check is stricter (it also refuses small-order points), so its yes is final and
+  // only its no needs the full decoding.
+  detail::sodium_ready();
+  return crypto_core_ed25519_is_valid_point(public_key.data()) == 1 || decodes_to_point(public_key);
 }
 
 bool ed25519_verify(ByteView public_key, ByteView message, ByteView signature) {
   if (public_key.size() != kEd25519PublicKeyBytes || signature.size() != kEd25519SignatureBytes) return false;
+  // libsodium verifies the same cofactorless equation, after refusing small-order and
+  // non-canonical keys and R values, and twice as fast as OpenSSL here. What it accepts RFC 8032
+  // accepts, so only its refusals are decided again by OpenSSL's plain verification.
+  detail::sodium_ready();
+  if (crypto_sign_verify_detached(signature.data(), message.data(), message.size(), public_key.data()) == 0) {
+    return true;
+  }
   EVP_PKEY* pkey = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, public_key.data(), public_key.size());
   if (pkey == nullptr) return false;
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();

@@ -52,6 +52,20 @@ TEST(Ed25519, VerifyRefusesAlterationsAndBadLengths) {
   EXPECT_EQ(Ed25519KeyPair::from_seed(Bytes(31, 0)).error(), Error::invalid_length);
 }
 
+TEST(Ed25519, SmallOrderKeysAreNotRefusedBeyondTheEquation) {
+  // With A the neutral point, [S]B = R + [k]A holds for S = 1 and R = B whatever the message:
+  // plain RFC 8032 verification accepts it (stricter libraries refuse small-order keys).
+  Bytes neutral(32, 0);
+  neutral[0] = 1;
+  const Bytes sig = unhex(
+      "5866666666666666666666666666666666666666666666666666666666666666"
+      "0100000000000000000000000000000000000000000000000000000000000000");
+  EXPECT_TRUE(ed25519_verify(neutral, to_bytes("any message"), sig));
+  Bytes s2 = sig;
+  s2[32] = 2;
+  EXPECT_FALSE(ed25519_verify(neutral, to_bytes("any message"), s2));
+}
+
 TEST(Ed25519, PublicKeyDecoding) {
   SeededRandom rng(1);
   for (int i = 0; i < 8; ++i) EXPECT_TRUE(ed25519_is_valid_public_key(Ed25519KeyPair::generate(rng).public_key()));
