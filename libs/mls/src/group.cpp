@@ -257,6 +257,12 @@ std::expected<MLSMessage, Error> decode_message(ByteView bytes) {
 
 Bytes encode_message(const MLSMessage& message) { return tls::encode(message); }
 
+std::optional<Bytes> message_group_id(const MLSMessage& message) {
+  if (auto* p = std::get_if<PrivateMessage>(&message.body)) return p->group_id;
+  if (auto* p = std::get_if<PublicMessage>(&message.body)) return p->content.group_id;
+  return std::nullopt;
+}
+
 std::expected<KeyPackage, Error> decode_key_package(ByteView bytes, std::optional<std::uint64_t> now) {
   return guarded([&] {
     auto kp = tls::decode<KeyPackage>(bytes);

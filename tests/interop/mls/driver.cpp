@@ -110,11 +110,9 @@ class Driver {
     }
     if (op == "process") {
       MLSMessage m = ok(decode_message(unhex(req.at("message"))));
-      Bytes gid;
-      if (auto* p = std::get_if<PrivateMessage>(&m.body)) gid = p->group_id;
-      else if (auto* p = std::get_if<PublicMessage>(&m.body)) gid = p->content.group_id;
-      else throw Failure{"not a group message"};
-      auto it = groups_.find(gid);
+      auto gid = message_group_id(m);
+      if (!gid) throw Failure{"not a group message"};
+      auto it = groups_.find(*gid);
       if (it == groups_.end()) throw Failure{"unknown group"};
       Processed p = ok(it->second.process(m));
       if (auto* app = std::get_if<ApplicationMessage>(&p)) {

@@ -56,6 +56,9 @@ void store_key_package_private(KeyStore& store, const KeyPackage& kp, ByteView i
 
 std::expected<MLSMessage, Error> decode_message(ByteView bytes);
 Bytes encode_message(const MLSMessage& message);
+// The group a protocol message (PublicMessage or PrivateMessage) belongs to; none for welcomes,
+// group infos and key packages.
+std::optional<Bytes> message_group_id(const MLSMessage& message);
 // Decodes a bare KeyPackage (exact length) and validates it for MLS 1.0 and cipher suite 1.
 std::expected<KeyPackage, Error> decode_key_package(ByteView bytes, std::optional<std::uint64_t> now);
 
