@@ -63,3 +63,20 @@ function(qv_fuzzer name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/fuzzers")
   set_property(GLOBAL APPEND PROPERTY QV_FUZZERS ${name})
 endfunction()
+
+# qv_embed_assets(<target> DIR <folder> FUNCTION <namespace::function>)
+#   A static library holding every file of <folder>, Brotli-compressed, as the embedded-file
+#   table that <namespace::function>() returns (tools/embed-assets). The table is rebuilt when a
+#   file of the folder changes, appears or goes.
+function(qv_embed_assets target)
+  cmake_parse_arguments(ARG "" "DIR;FUNCTION" "" ${ARGN})
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS "${ARG_DIR}/*")
+  set(out "${CMAKE_CURRENT_BINARY_DIR}/${target}.cpp")
+  add_custom_command(OUTPUT "${out}"
+    COMMAND qv_embed_assets "${ARG_DIR}" "${out}" "${ARG_FUNCTION}"
+    DEPENDS qv_embed_assets ${files}
+    COMMENT "Embedding the files of ${ARG_DIR}"
+    VERBATIM)
+  add_library(${target} STATIC "${out}")
+  target_link_libraries(${target} PUBLIC quorvelle::app)
+endfunction()

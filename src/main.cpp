@@ -1,8 +1,10 @@
-#include <cstdio>
+#include "config/assets.hpp"
+#include "lib/program.hpp"
+#include "shell/shell.hpp"
 
-#include "quorvelle/version.hpp"
+namespace quorvelle::assets {
+// The web interface's files, embedded by the build (src/CMakeLists.txt).
+const app::AssetTable& program();
+}  // namespace quorvelle::assets
 
-int main() {
-  std::printf("Quorvelle %s\n", quorvelle::kVersion);
-  return 0;
-}
+int main() { return quorvelle::shell::run(quorvelle::assets::program(), quorvelle::app::setup_app); }

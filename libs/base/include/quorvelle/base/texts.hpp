@@ -24,6 +24,11 @@ inline constexpr std::string_view start_failed = "Quorvelle n'a pas pu démarrer
 inline constexpr std::string_view already_running = "Quorvelle est déjà ouvert avec ce profil.";
 inline constexpr std::string_view server_misconfigured = "Serveur mal configuré : ";
 
+// --- desktop platform commands ---
+inline constexpr std::string_view link_refused = "Lien refusé.";
+inline constexpr std::string_view browser_failed = "Impossible d'ouvrir le navigateur.";
+inline constexpr std::string_view notification_failed = "Notification impossible.";
+
 // --- app lock and secure store ---
 inline constexpr std::string_view keyring_unavailable_before = "trousseau du système indisponible (";
 inline constexpr std::string_view keyring_unavailable_after = ") : secrets gardés en mémoire seulement";

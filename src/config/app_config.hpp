@@ -1,0 +1,79 @@
+#pragma once
+// The application configuration: everything the shell needs to know about the application, fixed
+// at build time (there is no configuration file). What is not here keeps the shell's default.
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/assets.hpp"
+#include "lib/app_handle.hpp"
+
+namespace quorvelle::app::config {
+
+inline constexpr std::string_view kProductName = "Quorvelle";
+
+struct Rgba {
+  std::uint8_t red, green, blue, alpha;
+};
+
+struct WindowSettings {
+  std::string_view label = kMainWindow;
+  std::string_view title = kProductName;
+  std::string_view page = "/index.html";
+  int width = 1280;  // logical pixels, inside the frame
+  int height = 800;
+  int min_width = 940;
+  int min_height = 600;
+  Rgba background{5, 6, 8, 255};  // shown until the page paints
+};
+
+struct CspDirective {
+  std::string_view name;
+  std::string_view sources;
+};
+
+// The page may load code, styles, fonts and workers only from its own origin, and talk to
+// nothing but its origin and the command bridge; every other exchange goes through commands.
+inline constexpr std::array<CspDirective, 12> kCspDirectives{{
+    {"default-src", "'self'"},
+    {"base-uri", "'none'"},
+    {"connect-src", "'self' ipc: http://ipc.localhost"},
+    {"font-src", "'self'"},
+    {"form-action", "'none'"},
+    {"frame-ancestors", "'none'"},
+    {"img-src", "'self' data: blob:"},
+    {"media-src", "'self' blob:"},
+    {"object-src", "'none'"},
+    {"script-src", "'self'"},
+    {"style-src", "'self' 'unsafe-inline'"},
+    {"worker-src", "'self' blob:"},
+}};
+
+// The policy of an HTML page: the directives above, with `script_hashes` added to script-src.
+std::string content_security_policy(std::span<const std::string> script_hashes);
+
+struct SemVer {
+  std::uint64_t major = 0, minor = 0, patch = 0;
+  std::string pre_release, build;
+};
+// major.minor.patch, optionally -pre-release and +build, as semantic versioning writes them.
+std::optional<SemVer> parse_semver(std::string_view text);
+
+// What the shell is given at start-up, built once and read-only afterwards.
+struct AppContext {
+  WindowSettings window;
+  SemVer version;
+  AssetProvider assets;
+};
+
+// Builds the context from the program's version, the embedded-file table and the policy
+// sources of the shell's own page scripts; fails when the version is not a semantic version.
+std::expected<AppContext, std::string> build_app_context(const AssetTable& table,
+                                                         std::vector<std::string> script_hashes);
+
+}  // namespace quorvelle::app::config

@@ -1,0 +1,36 @@
+#pragma once
+// The seam between the desktop shell and the application behind its window. The shell runs the
+// setup step once, on the main thread, when its event loop is ready and before the window opens;
+// the Program it returns lives until the event loop ends, and every call of the page goes to its
+// bridge.
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "lib/app_handle.hpp"
+#include "lib/bridge.hpp"
+
+namespace quorvelle::app {
+
+class Program {
+ public:
+  virtual ~Program() = default;
+  // Where the page's calls go; its handlers may hold on to the AppHandle given to setup.
+  virtual Bridge& bridge() = 0;
+  // This process's data directory (one process per directory at a time); the web view keeps
+  // its storage below it.
+  virtual const std::filesystem::path& data_dir() const = 0;
+};
+
+// An error text ends start-up: the shell prints it after its start-failure text and exits with 1.
+using SetupResult = std::expected<std::unique_ptr<Program>, std::string>;
+using SetupStep = std::function<SetupResult(AppHandle& app)>;
+
+// The program's setup step: resolves the data directory (with the profile of QUORVELLE_PROFILE),
+// makes sure no other process works in it, removes the leftover "serveur.txt", builds the
+// managed state and routes the commands.
+SetupResult setup_app(AppHandle& app);
+
+}  // namespace quorvelle::app

@@ -1,0 +1,75 @@
+// The shell's fixture page: exercises the page bridge the way the interface will, shows what it
+// saw, and reports it through a command the fixture program answers (draft_set).
+const bridge = window.__QUORVELLE__;
+const conversation = "67e55044-10b1-426f-9247-bb680e5fe0c8";
+const results = { violations: [] };
+
+document.addEventListener("securitypolicyviolation", (e) => {
+  results.violations.push({ directive: e.violatedDirective, blocked: e.blockedURI });
+});
+
+const list = document.getElementById("checks");
+function show(label, ok) {
+  const item = document.createElement("li");
+  item.className = ok ? "pass" : "fail";
+  item.textContent = label;
+  list.appendChild(item);
+}
+
+async function rejection(promise) {
+  try {
+    return { resolved: await promise };
+  } catch (e) {
+    return { rejected: e };
+  }
+}
+
+const within = (ms, promise) =>
+  Promise.race([promise, new Promise((resolve) => setTimeout(() => resolve("timed out"), ms))]);
+
+async function main() {
+  results.href = location.href;
+  results.secure = window.isSecureContext;
+  results.inlineScriptRan = window.inlineScriptRan === true;
+  show("Page servie par le schéma de l'application", location.protocol === "quorvelle:");
+
+  try {
+    await fetch("https://example.com/fixture");
+    results.crossOrigin = "loaded";
+  } catch (e) {
+    results.crossOrigin = "refused";
+  }
+  show("Requête vers un autre site refusée", results.crossOrigin === "refused");
+
+  const event = new Promise((resolve) => bridge.listen("app-info", (e) => resolve(e.payload)));
+  results.appInfo = await bridge.invoke("app_info");
+  results.event = await within(5000, event);
+  show("Événement reçu du cœur", typeof results.event === "object");
+
+  results.locale = await bridge.invoke("system_locale");
+  results.linkRefused = await rejection(bridge.invoke("open_link", { url: "ftp://example.com/x" }));
+  results.argumentError = await rejection(bridge.invoke("open_link", {}));
+  results.unknown = await rejection(bridge.invoke("no_such_command"));
+  results.opened = await rejection(bridge.invoke("open_link", { url: "HTTPS://Example.com/a?b=1#c" }));
+  results.attention = await bridge.invoke("request_attention");
+  results.notify = await rejection(
+    bridge.invoke("notify", { title: "É".repeat(101), body: "<b>Tom & Jerry</b> " + "x".repeat(400) }),
+  );
+  show("Commandes aller-retour par le pont", Array.isArray(results.locale));
+
+  const upload = new Uint8Array(70000);
+  for (let i = 0; i < upload.length; i++) upload[i] = i % 251;
+  results.upload = await bridge.invoke("set_group_image", upload, { headers: { "x-conv": conversation } });
+  const download = new Uint8Array(await bridge.invoke("group_image", { id: conversation }));
+  results.download = { length: download.length, pattern: download.every((b, i) => b === (i * 7) % 256) };
+  show("Octets dans les deux sens", results.download.pattern && results.upload.size === upload.length);
+
+  // Let the page paint its list before the report, so that a screenshot taken then shows it.
+  await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+  await bridge.invoke("draft_set", { id: conversation, text: JSON.stringify(results) });
+}
+
+main().catch((e) => {
+  show("Erreur : " + String(e), false);
+  bridge.invoke("draft_set", { id: conversation, text: JSON.stringify({ failed: String(e) }) });
+});
