@@ -12,6 +12,7 @@
 
 #include "config/assets.hpp"
 #include "lib/app_handle.hpp"
+#include "platform/version.hpp"
 
 namespace quorvelle::app::config {
 
@@ -56,13 +57,6 @@ inline constexpr std::array<CspDirective, 12> kCspDirectives{{
 
 // The policy of an HTML page: the directives above, with `script_hashes` added to script-src.
 std::string content_security_policy(std::span<const std::string> script_hashes);
-
-struct SemVer {
-  std::uint64_t major = 0, minor = 0, patch = 0;
-  std::string pre_release, build;
-};
-// major.minor.patch, optionally -pre-release and +build, as semantic versioning writes them.
-std::optional<SemVer> parse_semver(std::string_view text);
 
 // What the shell is given at start-up, built once and read-only afterwards.
 struct AppContext {
