@@ -144,10 +144,18 @@ AuthenticatedContent unprotect_private(const PrivateMessage& m, SecretTree& tree
     fail(ErrorKind::malformed, "sender data does not decode");
   }
   check(sd.leaf_index < tree.leaf_count(), ErrorKind::invalid, "sender outside the tree");
-  auto kn = tree.ratchet(sd.leaf_index, ratchet_for(m.content_type)).take(sd.generation, limits);
+  SenderRatchet& ratchet = tree.ratchet(sd.leaf_index, ratchet_for(m.content_type));
+  auto kn = ratchet.take(sd.generation, limits);
   check(kn.has_value(), ErrorKind::no_key, "no key for this generation (already used, too old or too far ahead)");
-  apply_reuse_guard(kn->nonce, sd.reuse_guard);
-  SecretBytes plaintext = suite::aead_open(kn->key, kn->nonce, content_aad(m), m.ciphertext);
+  SecretBytes nonce = kn->nonce;
+  apply_reuse_guard(nonce, sd.reuse_guard);
+  SecretBytes plaintext;
+  try {
+    plaintext = suite::aead_open(kn->key, nonce, content_aad(m), m.ciphertext);
+  } catch (const ProtocolError&) {
+    ratchet.restore(std::move(*kn), limits);
+    throw;
+  }
 
   AuthenticatedContent ac;
   ac.wire_format = WireFormat::private_message;

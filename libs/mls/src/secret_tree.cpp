@@ -51,6 +51,13 @@ std::optional<KeyAndNonce> SenderRatchet::take(std::uint32_t generation, const R
   return next();
 }
 
+void SenderRatchet::restore(KeyAndNonce key, const RatchetLimits& limits) {
+  if (key.generation >= generation_) return;
+  std::uint32_t generation = key.generation;
+  skipped_.emplace(generation, std::move(key));
+  while (skipped_.size() > limits.out_of_order_tolerance + 1) skipped_.erase(skipped_.begin());
+}
+
 SecretTree::SecretTree(ByteView encryption_secret, std::uint32_t leaf_count) : leaf_count_(leaf_count) {
   check(leaf_count > 0, ErrorKind::state, "secret tree without leaves");
   secrets_.emplace(tm::root(leaf_count), SecretBytes(encryption_secret));

@@ -146,6 +146,12 @@ TEST(MlsProtection, TamperedPrivateMessagesAreRefused) {
     Channel fresh;
     EXPECT_THROW(fresh.open(bad), ProtocolError);
   }
+  // A forged ciphertext naming the real message's generation does not use up its key.
+  PrivateMessage forged = m;
+  forged.ciphertext[100] ^= 1;  // past the sample that keys the sender data
+  EXPECT_THROW(ch.open(forged), ProtocolError);
+  EXPECT_EQ(ch.open(m), Bytes(1024, 1));
+
   PrivateMessage other_epoch = m;
   other_epoch.epoch += 1;
   EXPECT_THROW(ch.open(other_epoch), ProtocolError);

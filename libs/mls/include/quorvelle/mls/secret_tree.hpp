@@ -34,6 +34,9 @@ class SenderRatchet {
   // The key of a received generation, or nothing when it was already used, fell out of the
   // tolerance window or lies beyond the forward distance. A returned key is forgotten.
   std::optional<KeyAndNonce> take(std::uint32_t generation, const RatchetLimits& limits);
+  // Puts back a key that `take` gave out but that did not open its message: a forged
+  // ciphertext must not use up the key of the real one.
+  void restore(KeyAndNonce key, const RatchetLimits& limits);
   // The key of a generation without consuming anything (for tests of the derivation).
   KeyAndNonce peek(std::uint32_t generation) const;
 
