@@ -72,7 +72,8 @@ int DesktopShell::run() {
   // The arguments of a second start are not looked at: it only brings the window forward.
   char name[] = "quorvelle";
   char* argv[] = {name, nullptr};
-  int status = g_application_run(G_APPLICATION(application_), 1, argv);
+  // A failed setup step (run during registration) leaves nothing to run.
+  int status = start_error_ ? 1 : g_application_run(G_APPLICATION(application_), 1, argv);
   if (start_error_) {
     std::cerr << texts::start_failed << *start_error_ << '\n';
     status = 1;
@@ -89,7 +90,6 @@ void DesktopShell::startup() {
   auto program = setup_(*this);
   if (!program) {
     start_error_ = std::move(program.error());
-    g_application_quit(G_APPLICATION(application_));
     return;
   }
   program_ = std::move(*program);
