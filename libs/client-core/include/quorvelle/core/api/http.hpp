@@ -1,0 +1,86 @@
+#pragma once
+// HTTP over libcurl, driven from the runtime: curl's multi-socket interface runs on a strand of
+// the io_context, with Asio waiting on curl's sockets and timer, so no request ever blocks a
+// runtime thread. HTTP/1.1 and HTTP/2 (negotiated over TLS), certificates verified against the
+// system's trust store, connections kept alive and reused between requests.
+//
+// Lifetime: destroy the client when no request is in flight, or after the runtime has stopped
+// and before the io_context is destroyed (its sockets belong to that context).
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <boost/asio/io_context.hpp>
+
+#include "quorvelle/base/bytes.hpp"
+#include "quorvelle/base/secret.hpp"
+#include "quorvelle/core/runtime/runtime.hpp"
+
+namespace quorvelle::core {
+
+enum class HttpMethod : std::uint8_t { get, post, put, patch, delete_ };
+std::string_view method_name(HttpMethod m);
+
+struct HttpSettings {
+  std::string user_agent = "Quorvelle";
+  // From the start of the connection to the end of the reply body.
+  std::chrono::milliseconds total_timeout{20'000};
+  std::chrono::milliseconds connect_timeout{10'000};
+  // Refuse every URL that is not https, redirections included.
+  bool https_only = true;
+};
+
+struct HttpRequest {
+  HttpMethod method = HttpMethod::get;
+  std::string url;
+  // Sent with "content-type" when `body` is present; no body, no content type.
+  std::optional<SecretBytes> body;
+  std::string content_type;
+  // The whole "authorization" value ("Bearer ..."); empty for none. Wiped after use.
+  SecretString authorization;
+  // In place of the client's total time-out, for this request only.
+  std::optional<std::chrono::milliseconds> total_timeout;
+};
+
+struct HttpResponse {
+  std::uint16_t status = 0;
+  Bytes body;
+  // 11 for HTTP/1.1, 20 for HTTP/2.
+  int http_version = 0;
+};
+
+// The exchange failed before a complete answer arrived (or the request could not be built).
+// `detail` is for diagnostics only and never holds header values.
+struct HttpError {
+  enum class Kind : std::uint8_t { build, connect, timeout, transfer };
+  Kind kind;
+  std::string detail;
+};
+
+class HttpClient {
+ public:
+  // Fails when curl cannot be set up.
+  static std::expected<std::unique_ptr<HttpClient>, std::string> create(boost::asio::io_context& context,
+                                                                          HttpSettings settings = {});
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  const HttpSettings& settings() const;
+
+  // Sends the request and waits for the whole answer. Any status is a response; only a failed
+  // exchange is an HttpError. Cancelling the awaiting coroutine abandons the transfer (it
+  // throws system_error with operation_aborted).
+  Task<std::expected<HttpResponse, HttpError>> send(HttpRequest request);
+
+  struct Impl;
+
+ private:
+  explicit HttpClient(std::shared_ptr<Impl> impl);
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace quorvelle::core

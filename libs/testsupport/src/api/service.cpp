@@ -1,0 +1,151 @@
+#include "quorvelle/testsupport/api/service.hpp"
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include "quorvelle/testsupport/vectors.hpp"
+
+namespace quorvelle::testsupport {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+std::string program_path() {
+  if (const char* p = std::getenv("QV_TEST_SERVICE"); p && *p) return p;
+  return (binary_dir() / "tests" / "service" / "quorvelle-test-service").string();
+}
+
+}  // namespace
+
+ServiceProcess::ServiceProcess(std::vector<std::string> extra_args) {
+  std::string program = program_path();
+  std::vector<std::string> args{program, "--port", "0", "--test-control"};
+  args.insert(args.end(), extra_args.begin(), extra_args.end());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  int out[2];
+  if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+  pid_t parent = getpid();
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    // Only async-signal-safe calls until exec. The service dies with the test process.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(1);
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  pid_ = pid;
+  std::string line;
+  char c;
+  while (read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+  close(out[0]);
+  if (line.empty()) {
+    stop();
+    throw std::runtime_error("the test service did not start: " + program);
+  }
+  port_ = static_cast<std::uint16_t>(std::stoi(line));
+}
+
+ServiceProcess::~ServiceProcess() { stop(); }
+
+void ServiceProcess::stop() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+}
+
+ServiceProcess::Response ServiceProcess::call(std::string_view method, std::string_view target,
+                                              std::string_view body) const {
+  asio::io_context ctx;
+  tcp::socket socket(ctx);
+  socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));
+  http::request<http::string_body> req(http::string_to_verb(method), target, 11);
+  req.set(http::field::host, "127.0.0.1");
+  if (!body.empty()) {
+    req.set(http::field::content_type, "application/json");
+    req.body() = std::string(body);
+  }
+  req.keep_alive(false);
+  req.prepare_payload();
+  http::write(socket, req);
+  boost::beast::flat_buffer buffer;
+  http::response<http::string_body> res;
+  http::read(socket, buffer, res);
+  return {res.result_int(), res.body()};
+}
+
+namespace {
+void expect_ok(const ServiceProcess::Response& r, std::string_view what) {
+  if (r.status / 100 != 2) throw std::runtime_error(std::string(what) + " failed: " + std::to_string(r.status) + " " + r.body);
+}
+}  // namespace
+
+void ServiceProcess::add_account(const nlohmann::json& account) const {
+  expect_ok(call("POST", "/_test/accounts", account.dump()), "add_account");
+}
+
+nlohmann::json ServiceProcess::issue_session(std::string_view account_id, std::string_view device_id) const {
+  nlohmann::json body = {{"account_id", account_id}};
+  if (!device_id.empty()) body["device_id"] = device_id;
+  auto r = call("POST", "/_test/sessions", body.dump());
+  expect_ok(r, "issue_session");
+  return nlohmann::json::parse(r.body);
+}
+
+void ServiceProcess::expire_access_tokens() const {
+  expect_ok(call("POST", "/_test/sessions/expire-access"), "expire_access_tokens");
+}
+
+void ServiceProcess::revoke_sessions() const { expect_ok(call("POST", "/_test/sessions/revoke"), "revoke_sessions"); }
+
+void ServiceProcess::script(const nlohmann::json& replies) const {
+  expect_ok(call("POST", "/_test/script", replies.dump()), "script");
+}
+
+nlohmann::json ServiceProcess::requests() const {
+  auto r = call("GET", "/_test/requests");
+  expect_ok(r, "requests");
+  return nlohmann::json::parse(r.body);
+}
+
+std::vector<nlohmann::json> ServiceProcess::requests_to(std::string_view method, std::string_view path) const {
+  std::vector<nlohmann::json> out;
+  for (const auto& r : requests()) {
+    std::string target = r["target"];
+    if (r["method"] == method && target.substr(0, target.find('?')) == path) out.push_back(r);
+  }
+  return out;
+}
+
+void ServiceProcess::clear_requests() const { expect_ok(call("DELETE", "/_test/requests"), "clear_requests"); }
+
+std::uint16_t unused_port() {
+  asio::io_context ctx;
+  tcp::acceptor acceptor(ctx, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  return acceptor.local_endpoint().port();
+}
+
+}  // namespace quorvelle::testsupport

@@ -1,0 +1,76 @@
+#pragma once
+// The route table: each area of the service adds its routes (method, path pattern, handler);
+// "{}" in a pattern matches one path segment, handed to the handler percent-decoded. Routes
+// marked as authorised get the bearer's session or answer 401 before the handler runs.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quorvelle/testservice/state.hpp"
+
+namespace quorvelle::testservice {
+
+struct Request {
+  std::string method;
+  std::string target;  // as sent
+  std::string path;    // target without the query
+  std::string query;   // after "?", still encoded
+  std::string authorization;
+  std::string content_type;
+  std::string body;
+
+  // The value of a query parameter, percent-decoded.
+  std::optional<std::string> query_param(std::string_view name) const;
+};
+
+struct Reply {
+  std::uint16_t status = 200;
+  std::string body;
+  std::string content_type = "application/json";
+
+  static Reply json(std::string text, std::uint16_t status = 200) { return {status, std::move(text)}; }
+  static Reply no_content() { return {204, {}, {}}; }
+  // The service's error body {"code", "message", "request_id"}.
+  static Reply error(std::uint16_t status, std::string_view code, std::string_view message);
+};
+
+struct Context {
+  State& state;
+  const Request& request;
+  std::vector<std::string> params;       // the "{}" segments, decoded
+  const Session* session = nullptr;      // authorised routes only
+};
+
+using Handler = std::function<Reply(Context&)>;
+
+class Router {
+ public:
+  enum class Access : std::uint8_t { open, bearer };
+  void add(std::string_view method, std::string_view pattern, Access access, Handler handler);
+  Reply dispatch(State& state, const Request& request) const;
+
+ private:
+  struct Route {
+    std::string method;
+    std::vector<std::string> segments;
+    Access access;
+    Handler handler;
+  };
+  std::vector<Route> routes_;
+};
+
+std::string percent_decode(std::string_view text);
+// The session named by "authorization: Bearer <token>", if it is valid.
+std::optional<Session> bearer_session(const State& state, std::string_view authorization);
+
+// The areas of the service.
+void add_app_routes(Router& router);
+void add_auth_routes(Router& router);
+void add_user_routes(Router& router);
+// Test-only endpoints under /_test/, present only when the service runs with test control.
+void add_control_routes(Router& router);
+
+}  // namespace quorvelle::testservice

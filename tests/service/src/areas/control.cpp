@@ -1,0 +1,124 @@
+// The test-control endpoints under /_test/: only served when the service runs with test
+// control (the --test-control option). They let a test shape the next replies, read what the
+// service received and set up accounts and sessions without a sign-in.
+#include <chrono>
+
+#include "areas/sessions.hpp"
+#include "quorvelle/json/value.hpp"
+#include "quorvelle/testservice/router.hpp"
+
+namespace quorvelle::testservice {
+
+namespace {
+
+std::optional<json::Value> object_body(const Request& r) {
+  auto v = json::parse(r.body.empty() ? "{}" : r.body);
+  if (!v || !(v->is_object() || v->is_array())) return std::nullopt;
+  return std::move(*v);
+}
+
+Reply bad_request() { return Reply::error(400, "invalid_request", "Requête de contrôle invalide."); }
+
+std::string text(const json::Value& v, const char* key, std::string fallback = {}) {
+  auto it = v.find(key);
+  return it != v.end() && it->is_string() ? it->get<std::string>() : fallback;
+}
+
+ScriptedReply script_from(const json::Value& v) {
+  ScriptedReply r;
+  r.method = text(v, "method");
+  r.path = text(v, "path");
+  r.status = static_cast<std::uint16_t>(v.value("status", 200));
+  r.body = text(v, "body");
+  r.content_type = text(v, "content_type", "application/json");
+  r.delay = std::chrono::milliseconds(v.value("delay_ms", 0));
+  r.drop = v.value("drop", false);
+  return r;
+}
+
+}  // namespace
+
+void add_control_routes(Router& router) {
+  using Access = Router::Access;
+
+  // {account_id, username, discoverable?, profile?: {key: text}}
+  router.add("POST", "/_test/accounts", Access::open, [](Context& ctx) {
+    auto v = object_body(ctx.request);
+    if (!v || !v->is_object() || text(*v, "account_id").empty()) return bad_request();
+    Account a;
+    a.account_id = text(*v, "account_id");
+    a.username = text(*v, "username");
+    a.discoverable = v->value("discoverable", true);
+    if (auto p = v->find("profile"); p != v->end() && p->is_object())
+      for (const auto& [k, val] : p->items())
+        if (val.is_string()) a.profile[k] = val.get<std::string>();
+    ctx.state.put_account(std::move(a));
+    return Reply::no_content();
+  });
+
+  // {account_id, device_id?} -> SessionTokens
+  router.add("POST", "/_test/sessions", Access::open, [](Context& ctx) {
+    auto v = object_body(ctx.request);
+    if (!v || !v->is_object() || text(*v, "account_id").empty()) return bad_request();
+    return Reply::json(session_json(ctx.state.issue_session(text(*v, "account_id"), text(*v, "device_id"))));
+  });
+  router.add("POST", "/_test/sessions/expire-access", Access::open, [](Context& ctx) {
+    ctx.state.expire_access_tokens();
+    return Reply::no_content();
+  });
+  router.add("POST", "/_test/sessions/revoke", Access::open, [](Context& ctx) {
+    ctx.state.revoke_sessions();
+    return Reply::no_content();
+  });
+
+  // One scripted reply or an array of them, served in order to the matching requests:
+  // {method?, path, status?, body?, content_type?, delay_ms?, drop?}
+  router.add("POST", "/_test/script", Access::open, [](Context& ctx) {
+    auto v = object_body(ctx.request);
+    if (!v) return bad_request();
+    auto one = [&](const json::Value& s) {
+      if (!s.is_object() || text(s, "path").empty()) return false;
+      ctx.state.add_script(script_from(s));
+      return true;
+    };
+    if (v->is_array()) {
+      for (const auto& s : *v)
+        if (!one(s)) return bad_request();
+    } else if (!one(*v)) {
+      return bad_request();
+    }
+    return Reply::no_content();
+  });
+
+  router.add("GET", "/_test/requests", Access::open, [](Context& ctx) {
+    json::Value out = json::Value::array();
+    for (const auto& r : ctx.state.requests()) {
+      json::Value e = {{"method", r.method},     {"target", r.target}, {"authorization", r.authorization},
+                       {"user_agent", r.user_agent}, {"body", r.body}};
+      e["content_type"] = r.content_type ? json::Value(*r.content_type) : json::Value(nullptr);
+      e["content_length"] = r.content_length ? json::Value(*r.content_length) : json::Value(nullptr);
+      out.push_back(std::move(e));
+    }
+    return Reply::json(out.dump());
+  });
+  router.add("DELETE", "/_test/requests", Access::open, [](Context& ctx) {
+    ctx.state.clear_log();
+    return Reply::no_content();
+  });
+
+  // The body, as it is, becomes the reply of GET /v1/app.
+  router.add("PUT", "/_test/app", Access::open, [](Context& ctx) {
+    ctx.state.set_app_info(ctx.request.body);
+    return Reply::no_content();
+  });
+
+  // {account_id, frame}: the frame (any JSON) goes to every open notice socket of the account.
+  router.add("POST", "/_test/notify", Access::open, [](Context& ctx) {
+    auto v = object_body(ctx.request);
+    if (!v || !v->is_object() || !v->contains("frame")) return bad_request();
+    auto n = ctx.state.notify_account(text(*v, "account_id"), (*v)["frame"].dump());
+    return Reply::json(json::Value({{"delivered", n}}).dump());
+  });
+}
+
+}  // namespace quorvelle::testservice

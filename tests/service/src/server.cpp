@@ -1,0 +1,247 @@
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <deque>
+
+#include "quorvelle/testservice/router.hpp"
+#include "quorvelle/testservice/service.hpp"
+
+namespace quorvelle::testservice {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using asio::use_awaitable;
+constexpr auto as_tuple = asio::as_tuple(asio::use_awaitable);
+
+namespace {
+
+// Large enough for the raw blob uploads that later tests send.
+constexpr std::uint64_t kBodyLimit = 64ull * 1024 * 1024;
+
+std::optional<std::string> header(const http::request<http::string_body>& req, http::field f) {
+  auto it = req.find(f);
+  if (it == req.end()) return std::nullopt;
+  return std::string(it->value());
+}
+
+Request to_request(const http::request<http::string_body>& req) {
+  Request r;
+  r.method = std::string(req.method_string());
+  r.target = std::string(req.target());
+  auto q = r.target.find('?');
+  r.path = r.target.substr(0, q);
+  if (q != std::string::npos) r.query = r.target.substr(q + 1);
+  r.authorization = header(req, http::field::authorization).value_or("");
+  r.content_type = header(req, http::field::content_type).value_or("");
+  r.body = req.body();
+  return r;
+}
+
+// One open notice socket: frames queued from any thread, written in order on the socket's strand.
+class SocketSink final : public NoticeSink, public std::enable_shared_from_this<SocketSink> {
+ public:
+  explicit SocketSink(asio::any_io_executor strand) : strand_(strand), wake_(strand) {}
+  void push(std::string frame) override {
+    asio::post(strand_, [self = shared_from_this(), frame = std::move(frame)]() mutable {
+      self->outbox_.push_back(std::move(frame));
+      self->wake_.cancel();
+    });
+  }
+  asio::awaitable<void> write_loop(websocket::stream<beast::tcp_stream>& ws) {
+    while (!closed_) {
+      while (!outbox_.empty() && !closed_) {
+        ws.text(true);
+        auto [ec, n] = co_await ws.async_write(asio::buffer(outbox_.front()), as_tuple);
+        if (ec) co_return;
+        outbox_.pop_front();
+      }
+      if (closed_) break;
+      wake_.expires_at(asio::steady_timer::time_point::max());
+      co_await wake_.async_wait(as_tuple);
+    }
+  }
+  void close() {
+    closed_ = true;
+    wake_.cancel();
+  }
+
+ private:
+  asio::any_io_executor strand_;
+  asio::steady_timer wake_;
+  std::deque<std::string> outbox_;
+  bool closed_ = false;
+};
+
+}  // namespace
+
+struct Service::Impl {
+  Options options;
+  asio::io_context context;
+  tcp::acceptor acceptor;
+  State state;
+  Router router;
+  Router control;
+  std::vector<std::thread> threads;
+  bool stopped = false;
+
+  explicit Impl(Options o)
+      : options(std::move(o)),
+        context(static_cast<int>(std::max(1u, options.threads))),
+        acceptor(context) {
+    tcp::endpoint endpoint(asio::ip::make_address(options.host), options.port);
+    acceptor.open(endpoint.protocol());
+    acceptor.set_option(tcp::acceptor::reuse_address(true));
+    acceptor.bind(endpoint);
+    acceptor.listen();
+    add_app_routes(router);
+    add_auth_routes(router);
+    add_user_routes(router);
+    if (options.test_control) add_control_routes(control);
+    asio::co_spawn(context, accept_loop(), asio::detached);
+  }
+
+  asio::awaitable<void> accept_loop() {
+    for (;;) {
+      auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(context), as_tuple);
+      if (ec) {
+        if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
+        continue;
+      }
+      auto ex = socket.get_executor();
+      asio::co_spawn(ex, serve(std::move(socket)), asio::detached);
+    }
+  }
+
+  asio::awaitable<void> serve(tcp::socket socket) {
+    beast::tcp_stream stream(std::move(socket));
+    beast::flat_buffer buffer;
+    for (;;) {
+      http::request_parser<http::string_body> parser;
+      parser.body_limit(kBodyLimit);
+      auto [ec, n] = co_await http::async_read(stream, buffer, parser, as_tuple);
+      if (ec) co_return;
+      auto req = parser.release();
+      if (websocket::is_upgrade(req)) {
+        co_await serve_notices(std::move(stream), std::move(req));
+        co_return;
+      }
+      Request r = to_request(req);
+      bool is_control = r.path.starts_with("/_test/");
+      std::optional<ScriptedReply> script;
+      if (!is_control) {
+        state.log({r.method, r.target, r.authorization, header(req, http::field::content_type),
+                   header(req, http::field::content_length), header(req, http::field::user_agent).value_or(""),
+                   r.body});
+        script = state.take_script(r.method, r.path);
+      }
+      Reply reply;
+      if (script) {
+        if (script->delay.count() > 0) {
+          asio::steady_timer timer(stream.get_executor(), script->delay);
+          co_await timer.async_wait(as_tuple);
+        }
+        if (script->drop) {
+          beast::error_code ignored;
+          stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+          co_return;
+        }
+        reply = {script->status, script->body, script->content_type};
+      } else if (is_control && !options.test_control) {
+        reply = Reply::error(404, "not_found", "Ressource introuvable.");
+      } else {
+        reply = (is_control ? control : router).dispatch(state, r);
+      }
+      http::response<http::string_body> res;
+      res.version(req.version());
+      res.result(reply.status);
+      res.set(http::field::server, "quorvelle-test-service");
+      bool bodiless = reply.status == 204 || reply.status == 304;
+      if (!bodiless) {
+        if (!reply.content_type.empty()) res.set(http::field::content_type, reply.content_type);
+        res.body() = std::move(reply.body);
+      }
+      res.keep_alive(req.keep_alive());
+      res.prepare_payload();
+      auto [wec, wn] = co_await http::async_write(stream, res, as_tuple);
+      if (wec || !res.keep_alive()) co_return;
+    }
+  }
+
+  // GET /v1/ws: the notice socket. The bearer is checked on the opening request.
+  asio::awaitable<void> serve_notices(beast::tcp_stream stream, http::request<http::string_body> req) {
+    Request r = to_request(req);
+    std::optional<Session> session;
+    if (r.path == "/v1/ws") session = bearer_session(state, r.authorization);
+    if (!session) {
+      auto reply = r.path == "/v1/ws" ? Reply::error(401, "unauthorized", "Session expirée.")
+                                      : Reply::error(404, "not_found", "Ressource introuvable.");
+      http::response<http::string_body> res(static_cast<http::status>(reply.status), req.version());
+      res.set(http::field::content_type, reply.content_type);
+      res.body() = reply.body;
+      res.keep_alive(false);
+      res.prepare_payload();
+      co_await http::async_write(stream, res, as_tuple);
+      co_return;
+    }
+    websocket::stream<beast::tcp_stream> ws(std::move(stream));
+    ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    auto [ec] = co_await ws.async_accept(req, as_tuple);
+    if (ec) co_return;
+    auto sink = std::make_shared<SocketSink>(ws.get_executor());
+    state.attach(session->account_id, session->device_id, sink);
+    asio::co_spawn(ws.get_executor(), sink->write_loop(ws), asio::detached);
+    beast::flat_buffer buffer;
+    for (;;) {
+      // The client sends nothing but control frames, which Beast answers itself.
+      auto [rec, n] = co_await ws.async_read(buffer, as_tuple);
+      if (rec) break;
+      buffer.consume(buffer.size());
+    }
+    sink->close();
+    // Let the writer leave before the stream goes.
+    asio::steady_timer settle(ws.get_executor(), std::chrono::milliseconds(0));
+    co_await settle.async_wait(as_tuple);
+  }
+};
+
+Service::Service(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+
+Service::~Service() { stop(); }
+
+std::uint16_t Service::port() const { return impl_->acceptor.local_endpoint().port(); }
+
+std::string Service::base_url() const { return "http://" + impl_->options.host + ":" + std::to_string(port()); }
+
+State& Service::state() { return impl_->state; }
+
+void Service::start() {
+  for (unsigned i = 0; i < std::max(1u, impl_->options.threads); ++i)
+    impl_->threads.emplace_back([this] { impl_->context.run(); });
+}
+
+void Service::run() {
+  for (unsigned i = 1; i < std::max(1u, impl_->options.threads); ++i)
+    impl_->threads.emplace_back([this] { impl_->context.run(); });
+  impl_->context.run();
+}
+
+void Service::stop() {
+  if (impl_->stopped) return;
+  impl_->stopped = true;
+  impl_->context.stop();
+  for (auto& t : impl_->threads)
+    if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();
+}
+
+}  // namespace quorvelle::testservice

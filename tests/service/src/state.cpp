@@ -1,0 +1,130 @@
+#include "quorvelle/testservice/state.hpp"
+
+#include "quorvelle/base/bytes.hpp"
+#include "quorvelle/base/random.hpp"
+#include "quorvelle/base/uuid.hpp"
+
+namespace quorvelle::testservice {
+
+State::State() : app_info_(R"({"badges":[],"announcements":[],"settings":{"registrations_open":true,"calls_enabled":true,"uploads_enabled":true,"community_creation_enabled":true,"support_url":null,"terms_url":null,"privacy_url":null}})") {}
+
+std::string State::new_token() { return base64url_encode(system_random().bytes(32)); }
+
+void State::put_account(Account account) {
+  std::lock_guard lock(mutex_);
+  auto id = account.account_id;
+  accounts_[id] = std::move(account);
+}
+
+std::optional<Account> State::account_by_id(const std::string& account_id) const {
+  std::lock_guard lock(mutex_);
+  auto it = accounts_.find(account_id);
+  if (it == accounts_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<Account> State::account_by_username(const std::string& username) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& [id, a] : accounts_)
+    if (a.username == username) return a;
+  return std::nullopt;
+}
+
+Session State::issue_session(const std::string& account_id, std::string device_id) {
+  std::lock_guard lock(mutex_);
+  if (device_id.empty()) device_id = Uuid::v4(system_random()).to_string();
+  Session s{new_token(), new_token(), account_id, std::move(device_id), true};
+  sessions_.push_back(s);
+  return s;
+}
+
+std::optional<Session> State::session_by_access(const std::string& access_token) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& s : sessions_)
+    if (s.access_valid && s.access_token == access_token) return s;
+  return std::nullopt;
+}
+
+std::optional<Session> State::refresh(const std::string& refresh_token) {
+  std::lock_guard lock(mutex_);
+  for (auto& s : sessions_) {
+    if (s.refresh_token.empty() || s.refresh_token != refresh_token) continue;
+    s.access_token = new_token();
+    s.refresh_token = new_token();
+    s.access_valid = true;
+    return s;
+  }
+  return std::nullopt;
+}
+
+void State::expire_access_tokens() {
+  std::lock_guard lock(mutex_);
+  for (auto& s : sessions_) s.access_valid = false;
+}
+
+void State::revoke_sessions() {
+  std::lock_guard lock(mutex_);
+  sessions_.clear();
+}
+
+void State::set_app_info(std::string json_text) {
+  std::lock_guard lock(mutex_);
+  app_info_ = std::move(json_text);
+}
+
+std::string State::app_info() const {
+  std::lock_guard lock(mutex_);
+  return app_info_;
+}
+
+void State::attach(const std::string& account_id, const std::string& device_id, std::weak_ptr<NoticeSink> sink) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(sockets_, [](const Socket& s) { return s.sink.expired(); });
+  sockets_.push_back({account_id, device_id, std::move(sink)});
+}
+
+std::size_t State::notify_account(const std::string& account_id, const std::string& frame) {
+  std::vector<std::shared_ptr<NoticeSink>> targets;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& s : sockets_)
+      if (s.account_id == account_id)
+        if (auto sink = s.sink.lock()) targets.push_back(std::move(sink));
+  }
+  for (auto& t : targets) t->push(frame);
+  return targets.size();
+}
+
+void State::add_script(ScriptedReply reply) {
+  std::lock_guard lock(mutex_);
+  scripts_.push_back(std::move(reply));
+}
+
+std::optional<ScriptedReply> State::take_script(const std::string& method, const std::string& path) {
+  std::lock_guard lock(mutex_);
+  for (auto it = scripts_.begin(); it != scripts_.end(); ++it) {
+    if (it->path == path && (it->method.empty() || it->method == method)) {
+      auto r = std::move(*it);
+      scripts_.erase(it);
+      return r;
+    }
+  }
+  return std::nullopt;
+}
+
+void State::log(LoggedRequest request) {
+  std::lock_guard lock(mutex_);
+  log_.push_back(std::move(request));
+}
+
+std::vector<LoggedRequest> State::requests() const {
+  std::lock_guard lock(mutex_);
+  return log_;
+}
+
+void State::clear_log() {
+  std::lock_guard lock(mutex_);
+  log_.clear();
+}
+
+}  // namespace quorvelle::testservice
