@@ -1,6 +1,7 @@
 #include "quorvelle/core/api/client_error.hpp"
 
 #include "quorvelle/base/texts.hpp"
+#include "quorvelle/identity/identity.hpp"
 
 namespace quorvelle::core {
 
@@ -24,6 +25,20 @@ std::string ClientError::message() const {
     case Kind::unauthorized: return std::string(texts::not_signed_in_lower);
   }
   return std::string(texts::unexpected_server_reply);
+}
+
+ClientError invalid_credentials_error() {
+  return ClientError::server("unauthorized", std::string(texts::wrong_credentials), 401);
+}
+
+// The rule's lower bound, as its refusal names it (the upper bound is not named).
+constexpr int kPasswordMinChars = 10;
+
+ClientResult<void> password_rule(std::string_view password) {
+  if (identity::password_length_ok(password)) return {};
+  return std::unexpected(ClientError::invalid_input(std::string(texts::password_too_short) +
+                                                    std::to_string(kPasswordMinChars) +
+                                                    std::string(texts::password_too_short_end)));
 }
 
 }  // namespace quorvelle::core

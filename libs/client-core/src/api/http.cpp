@@ -98,6 +98,7 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
   std::map<CURL*, std::shared_ptr<Transfer>> transfers;
   std::uint64_t next_generation = 1;
   std::atomic<bool> shut_down{false};
+  std::atomic<bool> used{false};  // a request was ever sent
 
   Impl(asio::io_context& ctx, HttpSettings s)
       : context(ctx), strand(asio::make_strand(ctx)), settings(std::move(s)), timer(strand) {}
@@ -406,7 +407,7 @@ HttpClient::~HttpClient() {
   // The multi handle is only ever touched on the strand: shut down there while the runtime
   // runs, or here once it has stopped.
   auto impl = impl_;
-  if (impl->context.stopped() || impl->strand.running_in_this_thread()) {
+  if (!impl->used || impl->context.stopped() || impl->strand.running_in_this_thread()) {
     impl->shutdown();
     return;
   }
@@ -434,6 +435,7 @@ Task<std::expected<HttpResponse, HttpError>> HttpClient::send(HttpRequest reques
   if (!prepared) co_return std::unexpected(std::move(prepared.error()));
   auto t = std::move(*prepared);
   auto impl = impl_;
+  impl->used = true;
   co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, void(error_code, Result)>(
       [impl, t](auto handler) {
         t->executor = asio::any_io_executor(asio::get_associated_executor(handler));

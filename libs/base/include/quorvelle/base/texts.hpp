@@ -45,6 +45,16 @@ inline constexpr std::string_view app_locked = "L'application est verrouillée."
 inline constexpr std::string_view state_key_unavailable =
     "Le trousseau du système ne répond pas : clé du stockage local indisponible.";
 
+// --- server API client: addresses and the shared input checks (the error kinds' texts are
+// with the client core's errors below) ---
+inline constexpr std::string_view server_address_invalid = "adresse du serveur invalide";
+inline constexpr std::string_view server_needs_https = "le serveur doit être en HTTPS";
+inline constexpr std::string_view wrong_credentials = "Identifiants incorrects.";
+// Followed by the minimum length in digits, then `password_too_short_end`.
+inline constexpr std::string_view password_too_short = "Le mot de passe doit faire au moins ";
+inline constexpr std::string_view password_too_short_end = " caractères.";
+inline constexpr std::string_view identifier_invalid = "identifiant invalide";
+
 // --- identity: username rules (shown after "Pseudo : ") ---
 inline constexpr std::string_view username_length = "de 3 à 32 caractères";
 inline constexpr std::string_view username_characters = "lettres minuscules, chiffres, « _ » et « . » uniquement";

@@ -1,0 +1,212 @@
+#pragma once
+// The client core's one connection to the service: the base URL, the shared HTTP client, the
+// signed-in session under an asynchronous lock, the lock that serialises refreshes, and the
+// session watch that wakes whoever keeps the session (the persistence task).
+//
+// Every request goes through one generic typed request: a body written by its record's JSON
+// writer (or none), a reply read by its record's reader (or `NoPayload`). The authorised forms
+// add the session's access token and, on a 401, refresh the session once and repeat once.
+//
+// Lock order: the refresh lock, then the session lock; the session lock is never held across a
+// request or any other wait.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/url/url.hpp>
+
+#include "quorvelle/base/bytes.hpp"
+#include "quorvelle/base/secret.hpp"
+#include "quorvelle/core/api/client_error.hpp"
+#include "quorvelle/core/api/http.hpp"
+#include "quorvelle/core/records/account.hpp"
+#include "quorvelle/core/records/auth.hpp"
+#include "quorvelle/core/records/error_body.hpp"
+#include "quorvelle/core/runtime/async_mutex.hpp"
+#include "quorvelle/core/runtime/runtime.hpp"
+#include "quorvelle/core/runtime/watch.hpp"
+#include "quorvelle/json/json.hpp"
+
+namespace quorvelle::core {
+
+// The reply type of a request whose answer carries nothing: an empty body or JSON null.
+struct NoPayload {
+  friend bool operator==(NoPayload, NoPayload) = default;
+};
+
+// A successful answer: its 2xx status and the decoded reply, absent when the body was empty.
+template <class Reply>
+struct ApiReply {
+  std::uint16_t status = 0;
+  std::optional<Reply> reply;
+};
+
+// A user that needs the reply turns an absent one into a protocol error.
+template <class Reply>
+ClientResult<Reply> required_reply(ClientResult<ApiReply<Reply>>&& r) {
+  if (!r) return std::unexpected(std::move(r.error()));
+  if (!r->reply) return std::unexpected(ClientError::protocol());
+  return std::move(*r->reply);
+}
+
+struct ApiClientOptions {
+  std::string user_agent = "Quorvelle";
+  std::chrono::milliseconds request_timeout{20'000};
+  std::chrono::milliseconds connect_timeout{10'000};
+  // Raw byte transfers (attachments, images).
+  std::chrono::milliseconds raw_timeout{1'800'000};
+};
+
+class ApiClient {
+ public:
+  // Checks the address (an absolute URL; https, or http for a loopback host) and builds the
+  // HTTP client on the runtime's context. The failure's French text is what `Core` reports.
+  static ClientResult<std::unique_ptr<ApiClient>> create(std::string_view address, boost::asio::io_context& context,
+                                                         ApiClientOptions options = {});
+  ApiClient(const ApiClient&) = delete;
+  ApiClient& operator=(const ApiClient&) = delete;
+  ~ApiClient();
+
+  const boost::urls::url& base_url() const { return base_url_; }
+  // Off exactly when the base URL's host is a loopback host.
+  bool https_only() const { return http_->settings().https_only; }
+  HttpClient& http() { return *http_; }
+  const ApiClientOptions& options() const { return options_; }
+
+  // The absolute URL of a request path, or a protocol error.
+  ClientResult<std::string> url_for(std::string_view path) const;
+
+  // ---- the typed request (no session involved) ----
+
+  template <class Reply>
+  Task<ClientResult<ApiReply<Reply>>> request(HttpMethod method, std::string_view path,
+                                              std::optional<std::string_view> bearer = std::nullopt) {
+    auto r = co_await exchange(method, path, std::nullopt, {}, bearer, std::nullopt);
+    if (!r) co_return std::unexpected(std::move(r.error()));
+    co_return decode<Reply>(std::move(*r));
+  }
+  template <class Reply, class Body>
+  Task<ClientResult<ApiReply<Reply>>> request(HttpMethod method, std::string_view path, const Body& body,
+                                              std::optional<std::string_view> bearer = std::nullopt) {
+    auto r = co_await exchange(method, path, write_body(body), "application/json", bearer, std::nullopt);
+    if (!r) co_return std::unexpected(std::move(r.error()));
+    co_return decode<Reply>(std::move(*r));
+  }
+
+  // ---- the session ----
+
+  // A copy of the current session, or nothing when signed out.
+  Task<std::optional<SessionTokens>> session_tokens();
+  // Replaces the session and bumps the session watch (always, even for an equal value).
+  Task<void> store_session(std::optional<SessionTokens> tokens);
+  // Stores the session of an authenticated outcome; gives the outcome back unchanged.
+  Task<LoginOutcome> set_session(LoginOutcome outcome);
+  // The session to use after a request carrying `failed_access_token` was refused with 401.
+  Task<ClientResult<SessionTokens>> refresh_session(std::string_view failed_access_token);
+
+  // The session watch: each change of the session increments its counter.
+  WatchReceiver<std::uint64_t> subscribe_session_changes() const { return session_changes_.subscribe(); }
+  std::uint64_t session_changes_count() const { return session_changes_.get(); }
+
+  // ---- authorised requests ----
+
+  template <class Reply>
+  Task<ClientResult<ApiReply<Reply>>> authorized_request(HttpMethod method, std::string_view path) {
+    co_return co_await authorized<Reply>(method, path, [] { return std::optional<SecretBytes>(); }, std::string_view());
+  }
+  template <class Reply, class Body>
+  Task<ClientResult<ApiReply<Reply>>> authorized_request(HttpMethod method, std::string_view path, const Body& body) {
+    co_return co_await authorized<Reply>(
+        method, path, [&body] { return write_body(body); }, "application/json");
+  }
+
+  // Raw bytes both ways ("application/octet-stream"), authorised, with the long time-out.
+  Task<ClientResult<Bytes>> request_bytes(HttpMethod method, std::string_view path,
+                                          std::optional<ByteView> body = std::nullopt);
+
+  // The public profile of the user named by a typed identifier (letters, digits, "." and "_").
+  Task<ClientResult<PublicProfile>> lookup_user(std::string_view identifier);
+
+ private:
+  ApiClient(boost::urls::url base, std::unique_ptr<HttpClient> http, ApiClientOptions options);
+
+  template <class Body>
+  static std::optional<SecretBytes> write_body(const Body& body) {
+    std::string text = json::to_text(body);
+    SecretBytes bytes(as_bytes(text));
+    secure_wipe(text.data(), text.size());
+    return bytes;
+  }
+
+  // One exchange: the answer with any status, or a network or protocol (URL) error.
+  Task<ClientResult<HttpResponse>> exchange(HttpMethod method, std::string_view path, std::optional<SecretBytes> body,
+                                            std::string_view content_type, std::optional<std::string_view> bearer,
+                                            std::optional<std::chrono::milliseconds> timeout);
+
+  // The error of a non-2xx answer: the service's code and message, or "unknown".
+  static ClientError server_error(const HttpResponse& response);
+  static bool is_success(std::uint16_t status) { return status >= 200 && status < 300; }
+  // Blanks, tabs, carriage returns and line feeds only, around "null" or nothing.
+  static bool is_null_body(ByteView body);
+
+  template <class Reply>
+  static ClientResult<ApiReply<Reply>> decode(HttpResponse response) {
+    struct Wipe {
+      Bytes& b;
+      ~Wipe() { secure_wipe(b.data(), b.size()); }
+    } wipe{response.body};
+    if (!is_success(response.status)) return std::unexpected(server_error(response));
+    ApiReply<Reply> out{response.status, std::nullopt};
+    if (response.body.empty()) return out;
+    if constexpr (std::is_same_v<Reply, NoPayload>) {
+      if (!is_null_body(response.body)) return std::unexpected(ClientError::protocol());
+      out.reply = NoPayload{};
+    } else {
+      auto decoded = json::from_text<Reply>(as_text(response.body));
+      if (!decoded) return std::unexpected(ClientError::protocol());
+      out.reply = std::move(*decoded);
+    }
+    return out;
+  }
+
+  template <class Reply, class MakeBody>
+  Task<ClientResult<ApiReply<Reply>>> authorized(HttpMethod method, std::string_view path, MakeBody make_body,
+                                                 std::string_view content_type) {
+    auto session = co_await session_tokens();
+    if (!session) co_return std::unexpected(ClientError::unauthorized());
+    SecretString token = std::move(session->access_token);
+    session.reset();
+    auto first = co_await exchange(method, path, make_body(), content_type, token.view(), std::nullopt);
+    if (!first) co_return std::unexpected(std::move(first.error()));
+    if (first->status != 401) co_return decode<Reply>(std::move(*first));
+    auto refreshed = co_await refresh_session(token.view());
+    if (!refreshed) co_return std::unexpected(std::move(refreshed.error()));
+    auto again = co_await session_tokens();
+    if (!again) co_return std::unexpected(ClientError::unauthorized());
+    token = std::move(again->access_token);
+    again.reset();
+    auto second = co_await exchange(method, path, make_body(), content_type, token.view(), std::nullopt);
+    if (!second) co_return std::unexpected(std::move(second.error()));
+    co_return decode<Reply>(std::move(*second));
+  }
+
+  // Stores `next` only when the stored session is still `expected` (same tokens); bumps the
+  // watch when it stored.
+  Task<bool> replace_session_if(const SessionTokens& expected, std::optional<SessionTokens> next);
+  void announce_session_change();
+  Task<ClientResult<ApiReply<SessionTokens>>> post_refresh(const SecretString& refresh_token);
+
+  boost::urls::url base_url_;
+  std::unique_ptr<HttpClient> http_;
+  ApiClientOptions options_;
+  Watch<std::uint64_t> session_changes_{0};
+  Guarded<std::optional<SessionTokens>> session_;
+  AsyncMutex refresh_lock_;
+};
+
+}  // namespace quorvelle::core

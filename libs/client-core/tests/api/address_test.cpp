@@ -1,0 +1,183 @@
+// Server address rules, request URL joining, path-segment encoding and the error kinds.
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+
+#include "quorvelle/core/api/api_client.hpp"
+#include "quorvelle/core/api/client_error.hpp"
+#include "quorvelle/core/api/helpers.hpp"
+#include "quorvelle/core/api/url.hpp"
+
+namespace quorvelle::core {
+namespace {
+
+constexpr std::string_view kInvalid = "adresse du serveur invalide";
+constexpr std::string_view kHttps = "le serveur doit être en HTTPS";
+
+struct AddressCase {
+  std::string_view address;
+  std::string_view error;  // empty: accepted
+  bool https_only = true;
+};
+
+TEST(ServerAddress, RuleTable) {
+  const AddressCase cases[] = {
+      {"https://api.quorvelle.app", {}, true},
+      {"https://example.com:8443/api/", {}, true},
+      {"  https://example.com\n", {}, true},
+      {"HTTPS://Example.COM", {}, true},
+      {"https://127.0.0.1", {}, false},  // the host decides, not the scheme
+      {"http://127.0.0.1", {}, false},
+      {"http://127.0.0.1:8080/base/", {}, false},
+      {"http://localhost", {}, false},
+      {"http://LocalHost:3000", {}, false},
+      {"http://LOCALHOST", {}, false},
+      {"http://[::1]:8080", {}, false},
+      {"http://[0:0:0:0:0:0:0:1]/", {}, false},
+      {"http://127.1", {}, false},  // an IPv4 address in short form is still 127.0.0.1
+      {"http://example.com", kHttps},
+      {"http://127.0.0.2", kHttps},
+      {"http://localhost.example", kHttps},
+      {"http://localhostx:80", kHttps},
+      {"http://[::2]", kHttps},
+      {"ftp://example.com", kHttps},
+      {"wss://example.com", kHttps},
+      {"mailto:someone@example.com", kHttps},
+      {"", kInvalid},
+      {"example.com", kInvalid},
+      {"not a url", kInvalid},
+      {"http://", kInvalid},
+      {"https://exa mple.com", kInvalid},
+      {"http://256.0.0.1", kInvalid},
+  };
+  boost::asio::io_context ctx;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.address));
+    auto client = ApiClient::create(c.address, ctx);
+    if (c.error.empty()) {
+      ASSERT_TRUE(client.has_value()) << client.error().message();
+      EXPECT_EQ((*client)->https_only(), c.https_only);
+    } else {
+      ASSERT_FALSE(client.has_value());
+      EXPECT_EQ(client.error().code(), "invalid_input");
+      EXPECT_EQ(client.error().message(), c.error);
+    }
+  }
+}
+
+TEST(ServerAddress, RequestPathsReplaceTheBasePathAndAreKeptAsWritten) {
+  boost::asio::io_context ctx;
+  auto client = ApiClient::create("https://h.example:8443/api/?x=1#f", ctx);
+  ASSERT_TRUE(client.has_value());
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"/v1/me", "https://h.example:8443/v1/me"},
+      {"/v1/channels/c1/messages?before=m1", "https://h.example:8443/v1/channels/c1/messages?before=m1"},
+      {"/v1/users/%2E%2E", "https://h.example:8443/v1/users/%2E%2E"},
+      {"/v1/users/./x/../y", "https://h.example:8443/v1/users/./x/../y"},
+  };
+  for (auto [path, url] : cases) EXPECT_EQ((*client)->url_for(path).value(), url) << path;
+  auto bad = (*client)->url_for("/v1/a b");
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().kind(), ClientError::Kind::protocol);
+  EXPECT_EQ((*client)->base_url().buffer(), "https://h.example:8443/api/?x=1#f");
+}
+
+TEST(PathSegment, EncodingTable) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"", ""},
+      {"AZaz09", "AZaz09"},
+      {"-._~", "-._~"},
+      {"a.b", "a.b"},
+      {" ", "%20"},
+      {"/", "%2F"},
+      {"%", "%25"},
+      {"+", "%2B"},
+      {"?#&=", "%3F%23%26%3D"},
+      {"é", "%C3%A9"},
+      {"a b/é", "a%20b%2F%C3%A9"},
+      {"\xF0\x9F\x98\x80", "%F0%9F%98%80"},
+      {std::string_view("\x00\x7f", 2), "%00%7F"},
+      // Dot segments can never steer the path.
+      {".", "%2E"},
+      {"..", "%2E%2E"},
+      {"...", "%2E%2E%2E"},
+      {".a", ".a"},
+  };
+  for (auto [in, out] : cases) EXPECT_EQ(encode_path_segment(in), out) << in;
+}
+
+TEST(ClientErrorKinds, CodesAndFrenchTexts) {
+  struct Case {
+    ClientError error;
+    std::string_view code, message;
+  };
+  const Case cases[] = {
+      {ClientError::network("curl: timeout"), "network", "serveur injoignable"},
+      {ClientError::server("quota_invente", "Trop de choses.", 429), "quota_invente", "Trop de choses."},
+      {ClientError::invalid_input("identifiant invalide"), "invalid_input", "identifiant invalide"},
+      {ClientError::protocol(), "protocol", "réponse inattendue du serveur"},
+      {ClientError::unauthorized(), "unauthorized", "non connecté"},
+      {invalid_credentials_error(), "unauthorized", "Identifiants incorrects."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.error.code(), c.code);
+    EXPECT_EQ(c.error.message(), c.message);
+  }
+  EXPECT_EQ(invalid_credentials_error().status(), 401);
+  EXPECT_EQ(ClientError::network("detail").detail(), "detail");
+  struct FakeCryptoError {
+    std::string_view message() const { return "clé invalide"; }
+  };
+  auto e = ClientError::from_crypto(FakeCryptoError{});
+  EXPECT_EQ(e.code(), "invalid_input");
+  EXPECT_EQ(e.message(), "clé invalide");
+}
+
+TEST(PasswordRule, CountsCharactersAndNamesTheMinimum) {
+  const std::string refused = "Le mot de passe doit faire au moins 10 caractères.";
+  auto nine = password_rule("123456789");
+  ASSERT_FALSE(nine.has_value());
+  EXPECT_EQ(nine.error().message(), refused);
+  EXPECT_TRUE(password_rule("1234567890").has_value());
+  EXPECT_TRUE(password_rule("éééééééééé").has_value());  // 10 characters, 20 bytes
+  auto long_one = password_rule(std::string(257, 'a'));
+  ASSERT_FALSE(long_one.has_value());
+  EXPECT_EQ(long_one.error().message(), refused);
+}
+
+TEST(Helpers, DeliveryTokenHashClockAndVerifiedDevices) {
+  std::array<std::uint8_t, 32> zeros{};
+  EXPECT_EQ(hex_encode(delivery_token_hash(zeros)), "66687aadf862bd776c8fc18b8e9f8e20089714856ee233b3902a591d0d5f2925");
+
+  ManualClock before_1970(0);
+  before_1970.set_unix(-5);
+  EXPECT_EQ(unix_now(before_1970), 0u);
+  ManualClock clock(1'700'000'000);
+  clock.advance_millis(999);
+  EXPECT_EQ(unix_now(clock), 1'700'000'000u);
+
+  AccountDirectory dir;
+  dir.account_id = std::string(32, 'q');
+  for (int i = 1; i <= 3; ++i) {
+    DeviceKey d;
+    d.device_id = *Uuid::parse("00000000-0000-4000-8000-00000000000" + std::to_string(i));
+    d.mls_signature_key = Bytes{static_cast<std::uint8_t>(i)};
+    d.certificate = Bytes{static_cast<std::uint8_t>(i == 2 ? 0 : 1)};
+    dir.devices.push_back(d);
+  }
+  std::vector<std::string> asked;
+  auto verify = [&](const AccountDirectory&, std::string_view id, ByteView, ByteView cert) {
+    asked.emplace_back(id);
+    return cert[0] == 1;
+  };
+  auto devices = collect_verified_devices(dir, verify);
+  ASSERT_EQ(devices.size(), 2u);
+  EXPECT_EQ(devices[0], (VerifiedDevice{dir.account_id, "00000000-0000-4000-8000-000000000001", Bytes{1}}));
+  EXPECT_EQ(devices[1].device_id, "00000000-0000-4000-8000-000000000003");
+  EXPECT_EQ(asked.size(), 3u);
+  AccountDirectory empty;
+  EXPECT_TRUE(collect_verified_devices(empty, verify).empty());
+}
+
+}  // namespace
+}  // namespace quorvelle::core
