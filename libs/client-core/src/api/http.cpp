@@ -436,8 +436,9 @@ Task<std::expected<HttpResponse, HttpError>> HttpClient::send(HttpRequest reques
   auto t = std::move(*prepared);
   auto impl = impl_;
   impl->used = true;
-  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, void(error_code, Result)>(
-      [impl, t](auto handler) {
+  // Named, not a temporary inside the co_await expression: g++ 12 mishandles closures with
+  // captures that live in an awaited full-expression.
+  auto initiate = [impl, t](auto handler) {
         t->executor = asio::any_io_executor(asio::get_associated_executor(handler));
         auto slot = asio::get_associated_cancellation_slot(handler);
         t->complete = [h = std::move(handler)](error_code ec, Result r) mutable { std::move(h)(ec, std::move(r)); };
@@ -451,8 +452,10 @@ Task<std::expected<HttpResponse, HttpError>> HttpClient::send(HttpRequest reques
           });
         }
         asio::post(impl->strand, [impl, t] { impl->start(t); });
-      },
-      asio::use_awaitable);
+      };
+  auto result = co_await asio::async_initiate<const asio::use_awaitable_t<>, void(error_code, Result)>(
+      std::move(initiate), asio::use_awaitable);
+  co_return result;
 }
 
 }  // namespace quorvelle::core

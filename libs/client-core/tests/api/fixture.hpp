@@ -2,9 +2,19 @@
 // One test service process per test suite, a runtime, and API clients pointed at the service.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <memory>
+#include <thread>
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_future.hpp>
 
 #include "quorvelle/core/api/api_client.hpp"
+#include "quorvelle/core/api/url.hpp"
 #include "quorvelle/core/runtime/block_on.hpp"
 #include "quorvelle/core/runtime/runtime.hpp"
 #include "quorvelle/testsupport/api/service.hpp"
@@ -12,7 +22,7 @@
 namespace quorvelle::core::testing {
 
 class ServiceTest : public ::testing::Test {
- protected:
+ public:
   static void SetUpTestSuite() {
     service_ = new testsupport::ServiceProcess();
     runtime_ = new Runtime(2);

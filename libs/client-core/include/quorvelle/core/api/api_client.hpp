@@ -91,6 +91,7 @@ class ApiClient {
     co_return decode<Reply>(std::move(*r));
   }
   template <class Reply, class Body>
+    requires(!std::convertible_to<const Body&, std::optional<std::string_view>>)  // a body, not a bearer
   Task<ClientResult<ApiReply<Reply>>> request(HttpMethod method, std::string_view path, const Body& body,
                                               std::optional<std::string_view> bearer = std::nullopt) {
     auto r = co_await exchange(method, path, write_body(body), "application/json", bearer, std::nullopt);

@@ -77,17 +77,19 @@ std::shared_ptr<Waiter> enqueue(const std::shared_ptr<WaitState>& state, WaitHan
 template <class Ready>
 Task<void> suspend_unless(const std::shared_ptr<WaitState>& state, Ready ready, long long key = 0,
                           bool ordered_by_key = false) {
+  // Named, not a temporary inside the co_await expression: g++ 12 mishandles closures with
+  // captures that live in an awaited full-expression.
+  auto initiate = [&state, &ready, key, ordered_by_key](auto handler) {
+    std::unique_lock lock(state->mutex);
+    if (ready()) {
+      lock.unlock();
+      boost::asio::post(boost::asio::append(std::move(handler), boost::system::error_code{}));
+      return;
+    }
+    enqueue(state, WaitHandler::from(std::move(handler)), key, ordered_by_key);
+  };
   co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>, void(boost::system::error_code)>(
-      [&state, &ready, key, ordered_by_key](auto handler) {
-        std::unique_lock lock(state->mutex);
-        if (ready()) {
-          lock.unlock();
-          boost::asio::post(boost::asio::append(std::move(handler), boost::system::error_code{}));
-          return;
-        }
-        enqueue(state, WaitHandler::from(std::move(handler)), key, ordered_by_key);
-      },
-      boost::asio::use_awaitable);
+      std::move(initiate), boost::asio::use_awaitable);
 }
 
 }  // namespace quorvelle::core::detail
