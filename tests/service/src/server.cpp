@@ -160,7 +160,11 @@ struct Service::Impl {
       } else if (is_control && !options.test_control) {
         reply = Reply::error(404, "not_found", "Ressource introuvable.");
       } else {
-        reply = (is_control ? control : router).dispatch(state, r);
+        try {
+          reply = (is_control ? control : router).dispatch(state, r);
+        } catch (const std::exception&) {
+          reply = Reply::error(500, "internal", "Erreur interne du service.");
+        }
       }
       http::response<http::string_body> res;
       res.version(req.version());

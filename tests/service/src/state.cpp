@@ -112,6 +112,11 @@ std::optional<ScriptedReply> State::take_script(const std::string& method, const
   return std::nullopt;
 }
 
+void State::clear_scripts() {
+  std::lock_guard lock(mutex_);
+  scripts_.clear();
+}
+
 void State::log(LoggedRequest request) {
   std::lock_guard lock(mutex_);
   log_.push_back(std::move(request));

@@ -112,11 +112,6 @@ Task<ClientResult<ApiReply<SessionTokens>>> ApiClient::post_refresh(const Secret
   co_return co_await request<SessionTokens>(HttpMethod::post, "/v1/auth/refresh", body);
 }
 
-// g++ 12 pairs this coroutine's frame allocation with the wrong delete when it inlines the
-// frames it awaits (a false -Wmismatched-new-delete); Asio's frames allocate and free through
-// the same class-specific operators.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 Task<ClientResult<SessionTokens>> ApiClient::refresh_session(std::string_view failed_access_token) {
   auto serialised = co_await refresh_lock_.lock();
   auto current = co_await session_tokens();
@@ -141,7 +136,6 @@ Task<ClientResult<SessionTokens>> ApiClient::refresh_session(std::string_view fa
   }
   co_return std::unexpected(std::move(reply.error()));
 }
-#pragma GCC diagnostic pop
 
 // ---- raw transfers and the user lookup ----
 

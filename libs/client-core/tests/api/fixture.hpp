@@ -35,6 +35,7 @@ class ServiceTest : public ::testing::Test {
   }
   void SetUp() override {
     service().clear_requests();
+    service().clear_scripts();
     client_ = make_client();
   }
   void TearDown() override { client_.reset(); }

@@ -125,6 +125,8 @@ void ServiceProcess::script(const nlohmann::json& replies) const {
   expect_ok(call("POST", "/_test/script", replies.dump()), "script");
 }
 
+void ServiceProcess::clear_scripts() const { expect_ok(call("DELETE", "/_test/script"), "clear_scripts"); }
+
 nlohmann::json ServiceProcess::requests() const {
   auto r = call("GET", "/_test/requests");
   expect_ok(r, "requests");

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "areas/sessions.hpp"
+#include "quorvelle/base/bytes.hpp"
 #include "quorvelle/json/value.hpp"
 #include "quorvelle/testservice/router.hpp"
 
@@ -90,16 +91,22 @@ void add_control_routes(Router& router) {
     return Reply::no_content();
   });
 
+  router.add("DELETE", "/_test/script", Access::open, [](Context& ctx) {
+    ctx.state.clear_scripts();
+    return Reply::no_content();
+  });
+
   router.add("GET", "/_test/requests", Access::open, [](Context& ctx) {
     json::Value out = json::Value::array();
     for (const auto& r : ctx.state.requests()) {
       json::Value e = {{"method", r.method},     {"target", r.target}, {"authorization", r.authorization},
-                       {"user_agent", r.user_agent}, {"body", r.body}};
+                       {"user_agent", r.user_agent}, {"body", r.body}, {"body_hex", hex_encode(as_bytes(r.body))}};
       e["content_type"] = r.content_type ? json::Value(*r.content_type) : json::Value(nullptr);
       e["content_length"] = r.content_length ? json::Value(*r.content_length) : json::Value(nullptr);
       out.push_back(std::move(e));
     }
-    return Reply::json(out.dump());
+    // Binary bodies: "body" has U+FFFD in place of what is not UTF-8, "body_hex" is exact.
+    return Reply::json(out.dump(-1, ' ', false, json::Value::error_handler_t::replace));
   });
   router.add("DELETE", "/_test/requests", Access::open, [](Context& ctx) {
     ctx.state.clear_log();

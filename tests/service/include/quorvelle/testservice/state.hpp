@@ -91,6 +91,7 @@ class State {
   // ---- test control ----
   void add_script(ScriptedReply reply);
   std::optional<ScriptedReply> take_script(const std::string& method, const std::string& path);
+  void clear_scripts();
   void log(LoggedRequest request);
   std::vector<LoggedRequest> requests() const;
   void clear_log();

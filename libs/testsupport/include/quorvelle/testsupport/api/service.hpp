@@ -42,6 +42,8 @@ class ServiceProcess {
   void revoke_sessions() const;
   // One scripted reply (object) or several (array).
   void script(const nlohmann::json& replies) const;
+  // Forgets the scripted replies not used yet.
+  void clear_scripts() const;
   nlohmann::json requests() const;
   // The logged requests whose method and path (query left out) match.
   std::vector<nlohmann::json> requests_to(std::string_view method, std::string_view path) const;
