@@ -106,31 +106,22 @@ TEST(PathSegment, EncodingTable) {
   for (auto [in, out] : cases) EXPECT_EQ(encode_path_segment(in), out) << in;
 }
 
-TEST(ClientErrorKinds, CodesAndFrenchTexts) {
-  struct Case {
-    ClientError error;
-    std::string_view code, message;
-  };
-  const Case cases[] = {
-      {ClientError::network("curl: timeout"), "network", "serveur injoignable"},
-      {ClientError::server("quota_invente", "Trop de choses.", 429), "quota_invente", "Trop de choses."},
-      {ClientError::invalid_input("identifiant invalide"), "invalid_input", "identifiant invalide"},
-      {ClientError::protocol(), "protocol", "réponse inattendue du serveur"},
-      {ClientError::unauthorized(), "unauthorized", "non connecté"},
-      {invalid_credentials_error(), "unauthorized", "Identifiants incorrects."},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(c.error.code(), c.code);
-    EXPECT_EQ(c.error.message(), c.message);
-  }
-  EXPECT_EQ(invalid_credentials_error().status(), 401);
-  EXPECT_EQ(ClientError::network("detail").detail(), "detail");
-  struct FakeCryptoError {
-    std::string_view message() const { return "clé invalide"; }
-  };
-  auto e = ClientError::from_crypto(FakeCryptoError{});
-  EXPECT_EQ(e.code(), "invalid_input");
-  EXPECT_EQ(e.message(), "clé invalide");
+// The kinds' codes and texts are checked with the other client-core errors (tests/keys); here,
+// what the request path relies on.
+TEST(ClientErrorKinds, ServerCodesPassThroughAndDetailsStayOut) {
+  auto invented = ClientError::server("quota_invente", "Trop de choses.", 429);
+  EXPECT_EQ(invented.code(), "quota_invente");
+  EXPECT_EQ(invented.message(), "Trop de choses.");
+  EXPECT_TRUE(invented.is_server_status(429));
+  EXPECT_FALSE(ClientError::protocol().is_server_status(0));
+  auto wrong = invalid_credentials_error();
+  EXPECT_EQ(wrong.code(), "unauthorized");
+  EXPECT_EQ(wrong.message(), "Identifiants incorrects.");
+  EXPECT_EQ(wrong.status(), 401);
+  auto net = ClientError::network("Couldn't connect to server: 127.0.0.1 port 1");
+  EXPECT_EQ(net.message(), "serveur injoignable");  // the detail is never the text
+  EXPECT_EQ(net.detail(), "Couldn't connect to server: 127.0.0.1 port 1");
+  EXPECT_EQ(net, ClientError::network());
 }
 
 TEST(PasswordRule, CountsCharactersAndNamesTheMinimum) {
