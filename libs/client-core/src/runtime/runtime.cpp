@@ -13,6 +13,10 @@ Runtime::Runtime(std::size_t threads)
 
 Runtime::~Runtime() { stop(); }
 
+std::size_t Runtime::default_threads() {
+  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 8);
+}
+
 bool Runtime::in_pool() { return context_.get_executor().running_in_this_thread(); }
 
 void Runtime::stop() {

@@ -29,6 +29,9 @@ class Runtime {
   boost::asio::io_context& context() { return context_; }
   std::size_t thread_count() const { return threads_.size(); }
 
+  // The pool size for this machine: its cores, within 2 to 8.
+  static std::size_t default_threads();
+
   // Whether the calling thread is one of the pool's.
   bool in_pool();
 
