@@ -156,7 +156,7 @@ struct Service::Impl {
           stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
           co_return;
         }
-        reply = {script->status, script->body, script->content_type};
+        reply = {script->status, script->body, script->content_type, script->headers};
       } else if (is_control && !options.test_control) {
         reply = Reply::error(404, "not_found", "Ressource introuvable.");
       } else {
@@ -170,6 +170,7 @@ struct Service::Impl {
       res.version(req.version());
       res.result(reply.status);
       res.set(http::field::server, "quorvelle-test-service");
+      for (const auto& [name, value] : reply.headers) res.set(name, value);
       bool bodiless = reply.status == 204 || reply.status == 304;
       if (!bodiless) {
         if (!reply.content_type.empty()) res.set(http::field::content_type, reply.content_type);

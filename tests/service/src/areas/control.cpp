@@ -34,6 +34,9 @@ ScriptedReply script_from(const json::Value& v) {
   r.content_type = text(v, "content_type", "application/json");
   r.delay = std::chrono::milliseconds(v.value("delay_ms", 0));
   r.drop = v.value("drop", false);
+  if (auto h = v.find("headers"); h != v.end() && h->is_object())
+    for (const auto& [name, value] : h->items())
+      if (value.is_string()) r.headers.emplace_back(name, value.get<std::string>());
   return r;
 }
 
@@ -73,7 +76,7 @@ void add_control_routes(Router& router) {
   });
 
   // One scripted reply or an array of them, served in order to the matching requests:
-  // {method?, path, status?, body?, content_type?, delay_ms?, drop?}
+  // {method?, path, status?, body?, content_type?, delay_ms?, drop?, headers?: {name: value}}
   router.add("POST", "/_test/script", Access::open, [](Context& ctx) {
     auto v = object_body(ctx.request);
     if (!v) return bad_request();

@@ -30,6 +30,7 @@ struct Reply {
   std::uint16_t status = 200;
   std::string body;
   std::string content_type = "application/json";
+  std::vector<std::pair<std::string, std::string>> headers;
 
   static Reply json(std::string text, std::uint16_t status = 200) { return {status, std::move(text)}; }
   static Reply no_content() { return {204, {}, {}}; }

@@ -42,6 +42,7 @@ struct ScriptedReply {
   std::string content_type = "application/json";
   std::chrono::milliseconds delay{0};
   bool drop = false;  // close the connection instead of answering
+  std::vector<std::pair<std::string, std::string>> headers;  // extra reply headers (e.g. location)
 };
 
 struct LoggedRequest {
