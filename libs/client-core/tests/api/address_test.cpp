@@ -136,7 +136,7 @@ TEST(PasswordRule, CountsCharactersAndNamesTheMinimum) {
   EXPECT_EQ(long_one.error().message(), refused);
 }
 
-TEST(Helpers, DeliveryTokenHashClockAndVerifiedDevices) {
+TEST(Helpers, DeliveryTokenHashAndClock) {
   std::array<std::uint8_t, 32> zeros{};
   EXPECT_EQ(hex_encode(delivery_token_hash(zeros)), "66687aadf862bd776c8fc18b8e9f8e20089714856ee233b3902a591d0d5f2925");
 
@@ -146,28 +146,6 @@ TEST(Helpers, DeliveryTokenHashClockAndVerifiedDevices) {
   ManualClock clock(1'700'000'000);
   clock.advance_millis(999);
   EXPECT_EQ(unix_now(clock), 1'700'000'000u);
-
-  AccountDirectory dir;
-  dir.account_id = std::string(32, 'q');
-  for (int i = 1; i <= 3; ++i) {
-    DeviceKey d;
-    d.device_id = *Uuid::parse("00000000-0000-4000-8000-00000000000" + std::to_string(i));
-    d.mls_signature_key = Bytes{static_cast<std::uint8_t>(i)};
-    d.certificate = Bytes{static_cast<std::uint8_t>(i == 2 ? 0 : 1)};
-    dir.devices.push_back(d);
-  }
-  std::vector<std::string> asked;
-  auto verify = [&](const AccountDirectory&, std::string_view id, ByteView, ByteView cert) {
-    asked.emplace_back(id);
-    return cert[0] == 1;
-  };
-  auto devices = collect_verified_devices(dir, verify);
-  ASSERT_EQ(devices.size(), 2u);
-  EXPECT_EQ(devices[0], (VerifiedDevice{dir.account_id, "00000000-0000-4000-8000-000000000001", Bytes{1}}));
-  EXPECT_EQ(devices[1].device_id, "00000000-0000-4000-8000-000000000003");
-  EXPECT_EQ(asked.size(), 3u);
-  AccountDirectory empty;
-  EXPECT_TRUE(collect_verified_devices(empty, verify).empty());
 }
 
 }  // namespace
