@@ -3,18 +3,6 @@
 #include "quorvelle/base/texts.hpp"
 
 namespace quorvelle::app {
-namespace {
-
-bool is_file_name_part(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-    if (!ok) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 std::string_view entry_failure_text(EntryFailure failure) {
   switch (failure) {
@@ -63,12 +51,6 @@ void save_device_signing_key(SecureStore& store, const crypto::Ed25519KeyPair& k
   std::string text = base64url_encode(key.seed());
   store.set(entry::device_signing_key, text);
   secure_wipe(text.data(), text.size());
-}
-
-std::optional<std::filesystem::path> e2ee_state_path(const std::filesystem::path& data_dir,
-                                                     std::string_view account_id) {
-  if (!is_file_name_part(account_id)) return std::nullopt;
-  return data_dir / ("e2ee-" + std::string(account_id) + ".bin");
 }
 
 std::optional<Uuid> stored_device_id(SecureStore& store) {

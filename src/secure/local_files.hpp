@@ -13,6 +13,7 @@
 #include "quorvelle/base/random.hpp"
 #include "quorvelle/base/secret.hpp"
 #include "quorvelle/base/uuid.hpp"
+#include "quorvelle/core/localstore/local_files.hpp"
 #include "quorvelle/crypto/ed25519.hpp"
 #include "secure/secure_store.hpp"
 
@@ -37,10 +38,9 @@ std::string_view entry_failure_text(EntryFailure failure);
 std::optional<crypto::Ed25519KeyPair> load_device_signing_key(SecureStore& store);
 void save_device_signing_key(SecureStore& store, const crypto::Ed25519KeyPair& key);
 
-// data directory / "e2ee-<account>.bin"; none for an account identifier that is not a plain
-// file-name part (letters, digits, "-" and "_"), so that no identifier reaches outside the folder.
-std::optional<std::filesystem::path> e2ee_state_path(const std::filesystem::path& data_dir,
-                                                     std::string_view account_id);
+// data directory / "e2ee-<account>.bin" (none for an identifier that is not a plain file-name
+// part): the client core's, beside the message store's path.
+using core::e2ee_state_path;
 
 // The UUID in "device"; none when missing or unparsable.
 std::optional<Uuid> stored_device_id(SecureStore& store);

@@ -4,6 +4,7 @@
 // profile images that accounts announced; personal settings; drafts; scheduled messages.
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "quorvelle/base/bytes.hpp"
+#include "quorvelle/base/clock.hpp"
+#include "quorvelle/base/random.hpp"
 #include "quorvelle/base/uuid.hpp"
 #include "quorvelle/core/messaging/attachment.hpp"
 #include "quorvelle/core/records/personal.hpp"
@@ -143,6 +146,17 @@ struct Store {
 
   std::string serialize() const;
   static std::expected<Store, json::Error> deserialize(std::string_view text);
+
+  // The account's sealed file, "messages-<account>.bin" in the data directory
+  // (localstore/store_file.hpp), under the 32-byte local state key. Loading never fails: no file
+  // gives an empty store, and so does a file that does not open, which is set aside first.
+  // Expired disappearing messages are dropped on both ways.
+  static Store load(const std::filesystem::path& data_dir, std::string_view account_id, ByteView key,
+                    const Clock& clock = system_clock());
+  // Replaces the file atomically; the failure's text.
+  std::expected<void, std::string> save(const std::filesystem::path& data_dir, std::string_view account_id,
+                                        ByteView key, const Clock& clock = system_clock(),
+                                        Random& random = system_random());
 
   friend bool operator==(const Store&, const Store&) = default;
 };

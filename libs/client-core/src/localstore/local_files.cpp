@@ -1,0 +1,129 @@
+#include "quorvelle/core/localstore/local_files.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace quorvelle::core {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool is_file_name_part(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::optional<fs::path> account_file(const fs::path& data_dir, std::string_view prefix, std::string_view account_id) {
+  if (!is_file_name_part(account_id)) return std::nullopt;
+  return data_dir / (std::string(prefix) + std::string(account_id) + ".bin");
+}
+
+// Renames without ever replacing an existing file: 0, or the errno of the failure.
+int rename_no_replace(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without the flag: check first (only this process writes these files).
+  std::error_code ec;
+  if (fs::symlink_status(to, ec).type() != fs::file_type::not_found) return EEXIST;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+constexpr std::string_view kSetAside = ".unreadable-";
+
+// The entries of a folder whose names pass `wanted`, listed before anything is removed.
+template <class Wanted>
+std::vector<fs::path> entries_named(const fs::path& folder, Wanted wanted) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (wanted(it->path().filename().string())) out.push_back(it->path());
+  }
+  return out;
+}
+
+}  // namespace
+
+std::expected<Bytes, std::error_code> read_whole_file(const fs::path& path) {
+  auto fail = [] { return std::unexpected(std::error_code(errno, std::system_category())); };
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail();
+  Bytes out;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    auto err = fail();
+    ::close(fd);
+    return err;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+  }
+  out.resize(static_cast<std::size_t>(st.st_size));
+  std::size_t done = 0;
+  for (;;) {
+    if (done == out.size()) out.resize(out.size() + 64 * 1024);  // it grew after fstat
+    ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      auto err = fail();
+      ::close(fd);
+      return err;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  out.resize(done);
+  return out;
+}
+
+std::optional<fs::path> e2ee_state_path(const fs::path& data_dir, std::string_view account_id) {
+  return account_file(data_dir, "e2ee-", account_id);
+}
+
+std::optional<fs::path> message_store_path(const fs::path& data_dir, std::string_view account_id) {
+  return account_file(data_dir, "messages-", account_id);
+}
+
+std::optional<fs::path> set_aside_unreadable(const fs::path& file, const Clock& clock) {
+  const std::string base = file.filename().string() + std::string(kSetAside) + std::to_string(clock.now_unix());
+  for (int n = 1; n <= 1000; ++n) {
+    fs::path target = file.parent_path() / (n == 1 ? base : base + "-" + std::to_string(n));
+    int err = rename_no_replace(file, target);
+    if (err == 0) return target;
+    if (err != EEXIST) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+void delete_local_account_files(const fs::path& data_dir, std::string_view account_id) {
+  std::error_code ec;
+  if (auto store = message_store_path(data_dir, account_id)) {
+    fs::remove(*store, ec);
+    const std::string set_aside = store->filename().string() + std::string(kSetAside);
+    for (const auto& path : entries_named(data_dir, [&](std::string_view name) { return name.starts_with(set_aside); })) {
+      fs::remove(path, ec);
+    }
+  }
+  fs::remove_all(data_dir / "files", ec);
+}
+
+void wipe_local_files(const fs::path& data_dir) {
+  std::error_code ec;
+  fs::remove_all(data_dir / "files", ec);
+  auto ours = [](std::string_view name) { return name.starts_with("e2ee-") || name.starts_with("messages-"); };
+  for (const auto& path : entries_named(data_dir, ours)) fs::remove(path, ec);
+}
+
+}  // namespace quorvelle::core
