@@ -73,6 +73,9 @@ inline constexpr std::string_view crypto_no_such_group = "groupe inconnu";
 // Followed by the text of what refused the operation.
 inline constexpr std::string_view crypto_refused = "opération MLS refusée : ";
 inline constexpr std::string_view crypto_local_state = "sauvegarde locale illisible ou clé incorrecte";
+// The client's own refusals, shown after crypto_refused.
+inline constexpr std::string_view mls_no_matching_member = "aucun membre correspondant";
+inline constexpr std::string_view mls_external_join_refused = "adhésion externe non autorisée";
 
 // --- client core: attachments, device keys and linking ---
 inline constexpr std::string_view blob_corrupted = "fichier corrompu ou modifié";
