@@ -60,13 +60,15 @@ std::expected<void, std::string> Store::save(const fs::path& data_dir, std::stri
   if (!path) return std::unexpected(std::string(texts::account_id_invalid));
 
   std::string plain = serialize();
-  Bytes nonce = random.bytes(kNonceBytes);
-  auto sealed = crypto::aead_seal(crypto::Aead::xchacha20_poly1305, key, nonce, as_bytes(kMessageStoreMagic),
-                                  as_bytes(plain));
+  // Sealed straight into the file's bytes: the store can be tens of megabytes.
+  Bytes file(kHeaderBytes + plain.size() + crypto::kAeadTagBytes);
+  std::copy(kMessageStoreMagic.begin(), kMessageStoreMagic.end(), file.begin());
+  random.fill(std::span(file).subspan(8, kNonceBytes));
+  auto sealed = crypto::aead_seal_into(crypto::Aead::xchacha20_poly1305, key, ByteView(file).subspan(8, kNonceBytes),
+                                       as_bytes(kMessageStoreMagic), as_bytes(plain),
+                                       std::span(file).subspan(kHeaderBytes));
   secure_wipe(plain.data(), plain.capacity());
   if (!sealed) return std::unexpected(std::string(crypto::describe(sealed.error())));
-
-  Bytes file = concat({as_bytes(kMessageStoreMagic), nonce, *sealed});
   if (auto written = write_file_atomic(*path, file); !written) return std::unexpected(written.error().message());
   return {};
 }
