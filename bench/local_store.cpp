@@ -78,6 +78,7 @@ void BM_StoreSave(benchmark::State& state) {
     auto saved = store.save(bench_dir(), kAccount, kKey);
     if (!saved) state.SkipWithError(saved.error().c_str());
   }
+  state.counters["json_bytes"] = static_cast<double>(big_json().size());
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(big_json().size()));
 }
 
