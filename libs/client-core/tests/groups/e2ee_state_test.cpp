@@ -12,13 +12,7 @@
 namespace quorvelle::core {
 namespace {
 
-using testing::account;
-using testing::device;
-using testing::error_text;
-using testing::group_of;
-using testing::make_state;
-using testing::one_key_package;
-using testing::relay;
+using namespace testing;
 
 const std::string kRefused = std::string(texts::crypto_refused);
 

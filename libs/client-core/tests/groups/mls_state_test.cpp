@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 #include "group_fixture.hpp"
 #include "quorvelle/base/files.hpp"
@@ -15,34 +14,18 @@
 #include "quorvelle/core/groups/mls_state_file.hpp"
 #include "quorvelle/core/localstore/local_files.hpp"
 #include "quorvelle/testsupport/child_process.hpp"
+#include "quorvelle/testsupport/temp_dir.hpp"
 
 namespace quorvelle::core {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::account;
-using testing::device;
-using testing::error_text;
-using testing::group_of;
-using testing::make_state;
-using testing::one_key_package;
-using testing::relay;
+using namespace testing;
 
 const Bytes kKey(32, 0x42);
 const std::string kUnreadable = "sauvegarde locale illisible ou clé incorrecte";
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    path = fs::temp_directory_path() /
-           ("qv-mls-" + std::to_string(getpid()) + "-" + std::to_string(std::random_device{}()));
-    fs::create_directories(path);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
+using TempDir = quorvelle::testsupport::TempDir;
 
 std::expected<E2eeState, CryptoError> load(ByteView bytes, ByteView key = kKey) {
   return load_mls_state(bytes, key, system_random(), testing::test_clock());

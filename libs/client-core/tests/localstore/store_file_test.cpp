@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <set>
 
 #include "quorvelle/base/clock.hpp"
@@ -14,6 +13,7 @@
 #include "quorvelle/core/localstore/local_files.hpp"
 #include "quorvelle/core/localstore/store_file.hpp"
 #include "quorvelle/crypto/aead.hpp"
+#include "quorvelle/testsupport/temp_dir.hpp"
 
 namespace quorvelle::core {
 namespace {
@@ -24,17 +24,8 @@ const Bytes kKey(32, 0x21);
 const std::string kAccount(32, 'm');
 constexpr std::int64_t kNow = 1'760'000'000;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    path = fs::temp_directory_path() /
-           ("qv-store-" + std::to_string(getpid()) + "-" + std::to_string(std::random_device{}()));
-    fs::create_directories(path);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
+struct TempDir : testsupport::TempDir {
+  TempDir() : testsupport::TempDir("qv-store") {}
   fs::path store() const { return path / ("messages-" + kAccount + ".bin"); }
 };
 
