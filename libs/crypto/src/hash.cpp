@@ -112,6 +112,9 @@ Sha512& Sha512::update(ByteView data) {
 }
 Sha512Digest Sha512::finish() { return finish_context<kSha512Bytes>(ctx_); }
 
+Sha1Digest hmac_sha1(ByteView key, ByteView message) {
+  return hmac_with<kSha1Bytes>(detail::md_sha1(), key, message);
+}
 Sha256Digest hmac_sha256(ByteView key, ByteView message) {
   return hmac_with<kSha256Bytes>(detail::md_sha256(), key, message);
 }

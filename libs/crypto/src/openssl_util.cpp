@@ -13,6 +13,10 @@ T* must(T* p, const char* what) {
 }
 }  // namespace
 
+const EVP_MD* md_sha1() {
+  static const EVP_MD* md = must(EVP_MD_fetch(nullptr, "SHA1", nullptr), "SHA1");
+  return md;
+}
 const EVP_MD* md_sha256() {
   static const EVP_MD* md = must(EVP_MD_fetch(nullptr, "SHA256", nullptr), "SHA256");
   return md;

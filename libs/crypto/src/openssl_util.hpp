@@ -6,6 +6,7 @@ namespace quorvelle::crypto::detail {
 
 // The algorithms are fetched once; OpenSSL's implicit fetch on every call costs more than the
 // small hashes that most callers make.
+const EVP_MD* md_sha1();
 const EVP_MD* md_sha256();
 const EVP_MD* md_sha512();
 const EVP_CIPHER* cipher_aes128_gcm();

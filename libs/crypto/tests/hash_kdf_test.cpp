@@ -35,6 +35,7 @@ TEST(Digest, IncrementalMatchesOneShotAndForks) {
 TEST(Hmac, Rfc4231Case2AndVerify) {
   const auto key = as_bytes("Jefe");
   const auto msg = as_bytes("what do ya want for nothing?");
+  EXPECT_EQ(hex(hmac_sha1(key, msg)), "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79");  // RFC 2202 case 2
   EXPECT_EQ(hex(hmac_sha256(key, msg)), "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
   EXPECT_EQ(hex(hmac_sha512(key, msg)),
             "164b7a7bfcf819e2e395fbe73b56e0a387bd64222e831fd610270cd7ea2505549758bf75c05a994a6d034f65f8f0e6fdcaeab1a3"

@@ -107,7 +107,14 @@ struct Service::Impl {
     add_app_routes(router);
     add_auth_routes(router);
     add_user_routes(router);
-    if (options.test_control) add_control_routes(control);
+    add_me_routes(router);
+    add_totp_routes(router);
+    add_key_routes(router);
+    add_conversation_routes(router);
+    if (options.test_control) {
+      add_control_routes(control);
+      add_conversation_control_routes(control);
+    }
     asio::co_spawn(context, accept_loop(), asio::detached);
   }
 

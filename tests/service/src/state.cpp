@@ -1,38 +1,80 @@
 #include "quorvelle/testservice/state.hpp"
 
+#include <chrono>
+
 #include "quorvelle/base/bytes.hpp"
 #include "quorvelle/base/random.hpp"
 #include "quorvelle/base/uuid.hpp"
 
 namespace quorvelle::testservice {
 
-State::State() : app_info_(R"({"badges":[],"announcements":[],"settings":{"registrations_open":true,"calls_enabled":true,"uploads_enabled":true,"community_creation_enabled":true,"support_url":null,"terms_url":null,"privacy_url":null}})") {}
+State::State()
+    : opaque_setup_(opaque::ServerSetup::generate()),
+      unknown_password_file_(opaque::make_fake_registration_upload()),
+      app_info_(R"({"badges":[],"announcements":[],"settings":{"registrations_open":true,"calls_enabled":true,"uploads_enabled":true,"community_creation_enabled":true,"support_url":null,"terms_url":null,"privacy_url":null}})") {}
 
 std::string State::new_token() { return base64url_encode(system_random().bytes(32)); }
+
+std::int64_t State::now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+std::string State::new_id() { return base64url_encode(system_random().bytes(16)); }
+
+Account* Records::account(const std::string& account_id) {
+  auto it = accounts.find(account_id);
+  return it == accounts.end() ? nullptr : &it->second;
+}
+
+Account* Records::account_by_identifier(const std::string& identifier) {
+  if (auto* a = account(identifier)) return a;
+  std::string lower = identifier;
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (auto& [id, a] : accounts)
+    if (a.username == lower) return &a;
+  return nullptr;
+}
+
+Device* Records::live_device(const std::string& account_id, const std::string& device_id) {
+  auto it = devices.find(device_id);
+  if (it == devices.end() || it->second.revoked || it->second.account_id != account_id) return nullptr;
+  return &it->second;
+}
 
 void State::put_account(Account account) {
   std::lock_guard lock(mutex_);
   auto id = account.account_id;
-  accounts_[id] = std::move(account);
+  records_.accounts[id] = std::move(account);
 }
 
 std::optional<Account> State::account_by_id(const std::string& account_id) const {
   std::lock_guard lock(mutex_);
-  auto it = accounts_.find(account_id);
-  if (it == accounts_.end()) return std::nullopt;
+  auto it = records_.accounts.find(account_id);
+  if (it == records_.accounts.end()) return std::nullopt;
   return it->second;
 }
 
 std::optional<Account> State::account_by_username(const std::string& username) const {
   std::lock_guard lock(mutex_);
-  for (const auto& [id, a] : accounts_)
+  for (const auto& [id, a] : records_.accounts)
     if (a.username == username) return a;
   return std::nullopt;
 }
 
-Session State::issue_session(const std::string& account_id, std::string device_id) {
+Session State::issue_session(const std::string& account_id, std::string device_id, const std::string& device_name,
+                             const std::string& platform) {
   std::lock_guard lock(mutex_);
   if (device_id.empty()) device_id = Uuid::v4(system_random()).to_string();
+  auto [device, added] = records_.devices.try_emplace(device_id);
+  if (added) {
+    device->second.id = device_id;
+    device->second.account_id = account_id;
+    device->second.name = device_name;
+    device->second.platform = platform;
+    device->second.created_at = now();
+  }
+  device->second.last_seen_at = now();
   Session s{new_token(), new_token(), account_id, std::move(device_id), true};
   sessions_.push_back(s);
   return s;
@@ -65,6 +107,11 @@ void State::expire_access_tokens() {
 void State::revoke_sessions() {
   std::lock_guard lock(mutex_);
   sessions_.clear();
+}
+
+void State::end_session(const std::string& access_token) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(sessions_, [&](const Session& s) { return s.access_token == access_token; });
 }
 
 void State::set_app_info(std::string json_text) {

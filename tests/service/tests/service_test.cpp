@@ -96,7 +96,7 @@ TEST_F(TestService, ScriptedRepliesAreServedInOrderToMatchingRequestsOnly) {
   EXPECT_EQ(service_->call("POST", "/v1/other").status, 404u);
   EXPECT_EQ(service_->call("GET", "/v1/me").status, 502u);
   EXPECT_EQ(service_->call("GET", "/v1/me").body, "{}");
-  EXPECT_EQ(service_->call("GET", "/v1/me").status, 404u);  // the script is used up
+  EXPECT_EQ(service_->call("GET", "/v1/me").status, 401u);  // the script is used up: no bearer
   auto log = service_->requests_to("GET", "/v1/me");
   EXPECT_EQ(log.size(), 3u);
   EXPECT_EQ(service_->requests().size(), 4u);  // control requests are not logged

@@ -1,10 +1,9 @@
 // Users: the public profile lookup by account identifier or username.
+#include "areas/sessions.hpp"
 #include "quorvelle/json/value.hpp"
 #include "quorvelle/testservice/router.hpp"
 
 namespace quorvelle::testservice {
-
-namespace {
 
 std::string profile_json(const Account& a) {
   json::Value v = {{"account_id", a.account_id}, {"username", a.username}};
@@ -18,6 +17,8 @@ std::string profile_json(const Account& a) {
   }
   return v.dump();
 }
+
+namespace {
 
 bool valid_identifier(const std::string& id) {
   if (id.empty()) return false;

@@ -1,5 +1,5 @@
 #pragma once
-// SHA-256 and SHA-512 (one-shot and incremental) and HMAC over them.
+// SHA-256 and SHA-512 (one-shot and incremental) and HMAC over them, and HMAC-SHA-1.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -9,8 +9,10 @@
 
 namespace quorvelle::crypto {
 
+inline constexpr std::size_t kSha1Bytes = 20;
 inline constexpr std::size_t kSha256Bytes = 32;
 inline constexpr std::size_t kSha512Bytes = 64;
+using Sha1Digest = std::array<std::uint8_t, kSha1Bytes>;
 using Sha256Digest = std::array<std::uint8_t, kSha256Bytes>;
 using Sha512Digest = std::array<std::uint8_t, kSha512Bytes>;
 
@@ -62,7 +64,9 @@ class Sha512 {
   detail::DigestContextPtr ctx_;
 };
 
-// HMAC (RFC 2104) with a key of any length.
+// HMAC (RFC 2104) with a key of any length. HMAC-SHA-1 serves only the one-time codes of
+// RFC 6238 (authenticator apps speak nothing else); nothing here hashes with SHA-1 alone.
+[[nodiscard]] Sha1Digest hmac_sha1(ByteView key, ByteView message);
 [[nodiscard]] Sha256Digest hmac_sha256(ByteView key, ByteView message);
 [[nodiscard]] Sha512Digest hmac_sha512(ByteView key, ByteView message);
 [[nodiscard]] Bytes hmac(HashAlg alg, ByteView key, ByteView message);

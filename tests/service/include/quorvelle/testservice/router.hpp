@@ -71,7 +71,12 @@ std::optional<Session> bearer_session(const State& state, std::string_view autho
 void add_app_routes(Router& router);
 void add_auth_routes(Router& router);
 void add_user_routes(Router& router);
+void add_me_routes(Router& router);
+void add_totp_routes(Router& router);
+void add_key_routes(Router& router);
+void add_conversation_routes(Router& router);
 // Test-only endpoints under /_test/, present only when the service runs with test control.
 void add_control_routes(Router& router);
+void add_conversation_control_routes(Router& router);
 
 }  // namespace quorvelle::testservice

@@ -1,7 +1,8 @@
 #pragma once
-// The service's whole memory: accounts, sessions, the app information, the open notice sockets
-// and, for the tests, scripted replies and the log of requests. One mutex guards it all; every
-// member function takes it, so handlers never hold it across a wait.
+// The service's whole memory: accounts with their devices, keys and sign-in exchanges, sessions,
+// conversations, the app information, the open notice sockets and, for the tests, scripted
+// replies and the log of requests. One mutex guards it all; every member function takes it, so
+// handlers never hold it across a wait.
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -13,9 +14,18 @@
 #include <string>
 #include <vector>
 
+#include "quorvelle/base/bytes.hpp"
 #include "quorvelle/json/value.hpp"
+#include "quorvelle/opaque/server.hpp"
 
 namespace quorvelle::testservice {
+
+// An account's second factor (RFC 6238 secrets as raw bytes).
+struct TotpSettings {
+  std::optional<Bytes> secret;   // present while the second factor is on
+  std::optional<Bytes> pending;  // issued by a set-up, waiting for its first code
+  std::vector<std::string> backup_codes;  // the unused ones
+};
 
 struct Account {
   std::string account_id;
@@ -23,6 +33,96 @@ struct Account {
   bool discoverable = true;
   // The public profile's optional texts, by key ("display_name", "bio", ...).
   std::map<std::string, std::string> profile;
+  // Accounts set up through /_test/accounts have neither key nor password file.
+  Bytes identity_public_key;
+  std::optional<opaque::RegistrationUpload> password_file;
+  std::int64_t created_at = 0;
+  std::string message_policy = "everyone";
+  TotpSettings totp;
+  // The device signing key, signed by the identity key.
+  std::optional<Bytes> signing_public_key;
+  std::optional<Bytes> signing_signature;
+};
+
+struct Device {
+  std::string id;
+  std::string account_id;
+  std::string name;
+  std::string platform;
+  std::int64_t created_at = 0;
+  std::int64_t last_seen_at = 0;
+  bool revoked = false;
+  // The published MLS signature key and its certificate by the device signing key.
+  std::optional<Bytes> mls_signature_key;
+  std::optional<Bytes> certificate;
+  std::deque<Bytes> key_packages;  // unclaimed, oldest first
+};
+
+struct AccountEvent {
+  std::string account_id;
+  std::string kind;  // "created", "login", "logout", "recovered", ...
+  std::string device_name;
+  std::string platform;
+  std::int64_t at = 0;
+};
+
+struct ConversationMember {
+  std::string account_id;
+  std::string role = "member";   // "owner", "admin", "member"
+  std::string state = "active";  // "active", "request", "declined"
+};
+
+struct Conversation {
+  std::string id;
+  std::string kind;  // "direct" or "group"
+  Bytes mls_group_id;
+  std::int64_t epoch = 1;
+  std::vector<ConversationMember> members;
+  std::optional<std::string> community_id;
+  std::int64_t created_at = 0;
+  Bytes delivery_token_hash;
+};
+
+// A password login between its two steps, kept under its login id.
+struct PendingLogin {
+  std::string account_id;  // empty for an identifier without an account
+  opaque::ServerLogin login;
+  std::int64_t started_at = 0;
+};
+
+// What a login waits for when the account has a second factor: the code, then the device.
+struct TotpChallenge {
+  std::string account_id;
+  std::string device_id;  // the device the login asked to reuse; empty for a new one
+  std::string device_name;
+  std::string platform;
+  std::int64_t started_at = 0;
+  int failures = 0;
+};
+
+struct PendingRecovery {
+  std::string account_id;
+  Bytes challenge;
+  bool proven = false;  // the identity signature checked
+  std::int64_t started_at = 0;
+};
+
+// The records of the sign-in, device, key and conversation areas, changed together through
+// State::edit.
+struct Records {
+  std::map<std::string, Account> accounts;  // by account id
+  std::map<std::string, Device> devices;    // by device id
+  std::vector<AccountEvent> events;
+  std::map<std::string, PendingLogin> logins;
+  std::map<std::string, TotpChallenge> challenges;
+  std::map<std::string, PendingRecovery> recoveries;
+  std::map<std::string, Conversation> conversations;  // by id
+
+  Account* account(const std::string& account_id);
+  // By account id, or by username in any letter case.
+  Account* account_by_identifier(const std::string& identifier);
+  // The account's device of that id, unless it is revoked.
+  Device* live_device(const std::string& account_id, const std::string& device_id);
 };
 
 struct Session {
@@ -67,11 +167,28 @@ class State {
   State();
 
   // ---- accounts and sessions ----
+  // Runs `change(records)` under the mutex; `change` must not call back into the state.
+  template <class F>
+  decltype(auto) edit(F&& change) {
+    std::lock_guard lock(mutex_);
+    return std::forward<F>(change)(records_);
+  }
+  // The service's one OPAQUE key pair and OPRF seed, made at start.
+  const opaque::ServerSetup& opaque_setup() const { return opaque_setup_; }
+  // The password file answered for identifiers without an account, made once.
+  const opaque::RegistrationUpload& unknown_password_file() const { return unknown_password_file_; }
+  // Unix seconds.
+  static std::int64_t now();
+  // A fresh random text for identifiers of exchanges.
+  static std::string new_id();
+
   void put_account(Account account);
   std::optional<Account> account_by_id(const std::string& account_id) const;
   std::optional<Account> account_by_username(const std::string& username) const;
-  // A new session for the account's device (a new device identifier when empty).
-  Session issue_session(const std::string& account_id, std::string device_id = {});
+  // A new session for the account's device (a new device identifier when empty); a device that
+  // is not known yet is recorded under the given name.
+  Session issue_session(const std::string& account_id, std::string device_id = {},
+                        const std::string& device_name = "Appareil de test", const std::string& platform = "test");
   std::optional<Session> session_by_access(const std::string& access_token) const;
   // New tokens for the same account and device; the old ones stop working.
   std::optional<Session> refresh(const std::string& refresh_token);
@@ -79,6 +196,8 @@ class State {
   void expire_access_tokens();
   // Every token, refresh tokens included, answers 401 from now on.
   void revoke_sessions();
+  // The session of this access token ends: both of its tokens answer 401 from now on.
+  void end_session(const std::string& access_token);
 
   // ---- app information (GET /v1/app) ----
   void set_app_info(std::string json_text);
@@ -101,7 +220,9 @@ class State {
   std::string new_token();
 
   mutable std::mutex mutex_;
-  std::map<std::string, Account> accounts_;  // by account id
+  opaque::ServerSetup opaque_setup_;
+  opaque::RegistrationUpload unknown_password_file_;
+  Records records_;
   std::vector<Session> sessions_;
   std::string app_info_;
   struct Socket {
