@@ -45,7 +45,7 @@ ScriptedReply script_from(const json::Value& v) {
 void add_control_routes(Router& router) {
   using Access = Router::Access;
 
-  // {account_id, username, discoverable?, profile?: {key: text}}
+  // {account_id, username, discoverable?, profile?: {key: text}, identity_public_key?}
   router.add("POST", "/_test/accounts", Access::open, [](Context& ctx) {
     auto v = object_body(ctx.request);
     if (!v || !v->is_object() || text(*v, "account_id").empty()) return bad_request();
@@ -53,6 +53,7 @@ void add_control_routes(Router& router) {
     a.account_id = text(*v, "account_id");
     a.username = text(*v, "username");
     a.discoverable = v->value("discoverable", true);
+    if (auto key = base64url_decode(text(*v, "identity_public_key"))) a.identity_public_key = std::move(*key);
     if (auto p = v->find("profile"); p != v->end() && p->is_object())
       for (const auto& [k, val] : p->items())
         if (val.is_string()) a.profile[k] = val.get<std::string>();
