@@ -42,6 +42,18 @@ Task<ClientResult<void>> publish_device_key(ApiClient& api, const crypto::Ed2551
   co_return without_payload(co_await api.authorized_request<IgnoredJson>(HttpMethod::put, "/v1/me/keys/device", body));
 }
 
+Task<ClientResult<void>> publish_device_key(ApiClient& api, const crypto::Ed25519KeyPair& signing_key,
+                                            const E2eeState& state) {
+  co_return co_await publish_device_key(api, signing_key, state.account_id(), state.device_id(),
+                                        state.signature_public_key());
+}
+
+Task<ClientResult<std::int64_t>> upload_key_packages(ApiClient& api, E2eeState& state, std::size_t count) {
+  auto packages = state.key_packages(count);
+  if (!packages) co_return std::unexpected(ClientError::from_crypto(packages.error()));
+  co_return co_await upload_key_packages(api, std::move(*packages));
+}
+
 Task<ClientResult<std::int64_t>> upload_key_packages(ApiClient& api, std::vector<Bytes> key_packages) {
   PublishKeyPackagesRequest body{std::move(key_packages)};
   auto r = required_reply(
@@ -77,6 +89,10 @@ Task<ClientResult<ClaimedKeys>> claim_key_packages(ApiClient& api, std::string_v
   if (!directory) co_return std::unexpected(std::move(directory.error()));
   auto kept = keep_verified_key_packages(*directory, std::move(r->key_packages), identity_of);
   co_return ClaimedKeys{std::move(*directory), std::move(kept)};
+}
+
+Task<ClientResult<ClaimedKeys>> claim_key_packages(ApiClient& api, std::string_view account_id) {
+  co_return co_await claim_key_packages(api, account_id, [](ByteView package) { return key_package_identity(package); });
 }
 
 Task<ClientResult<VerifiedDirectory>> fetch_account_directory(ApiClient& api, std::string_view account_id) {

@@ -95,6 +95,26 @@ TEST_F(KeyRequests, PublicationsShowInTheStatusAndClaimsHandEachPackageOutOnce) 
   EXPECT_EQ(run(fetch_key_status(api()))->key_packages, 0);
 }
 
+TEST_F(KeyRequests, RealKeyPackagesOfAnMlsStateSurviveTheClaimChecks) {
+  auto me = signed_in_account(8);
+  auto signing = crypto::Ed25519KeyPair::generate();
+  auto state = E2eeState::create(me.account_id, me.session.device_id.to_string()).value();
+  ASSERT_TRUE(run(publish_signing_key(api(), signing, me.identity)));
+  ASSERT_TRUE(run(publish_device_key(api(), signing, state)));
+  auto available = run(upload_key_packages(api(), state, 2));
+  ASSERT_TRUE(available) << available.error().message();
+  EXPECT_EQ(*available, 2);
+
+  signed_in_account(9);
+  auto claim = run(claim_key_packages(api(), me.account_id));
+  ASSERT_TRUE(claim) << claim.error().message();
+  ASSERT_EQ(claim->key_packages.size(), 1u);
+  auto identity = key_package_identity(claim->key_packages[0].key_package);
+  ASSERT_TRUE(identity);
+  EXPECT_EQ(identity->device_id, me.session.device_id.to_string());
+  EXPECT_EQ(identity->signature_key, state.signature_public_key());
+}
+
 TEST_F(KeyRequests, AnAccountWithoutSigningKeyHasNoDevicesAndNoPackages) {
   auto lonely = signed_in_account(3);
   auto mls = crypto::Ed25519KeyPair::generate();

@@ -62,6 +62,26 @@ inline constexpr std::string_view username_dots =
     "ne peut ni commencer ni finir par un point, ni en contenir deux à la suite";
 inline constexpr std::string_view username_reserved = "ce pseudo est réservé";
 
+// --- accounts: sign-up, sign-in, recovery, device set-up and the phrase backup ---
+// How this client names itself when it adds a device to an account.
+inline constexpr std::string_view device_name = "Ordinateur Windows";
+inline constexpr std::string_view device_platform = "windows";
+// Followed by the username rule's text and ".".
+inline constexpr std::string_view username_prefix = "Pseudo : ";
+// Followed by the failure of the device's encryption set-up.
+inline constexpr std::string_view encryption_prefix = "Chiffrement : ";
+inline constexpr std::string_view not_signed_in = "Non connecté.";
+inline constexpr std::string_view phrase_invalid = "Phrase de récupération invalide.";
+inline constexpr std::string_view phrase_of_other_account = "Cette phrase appartient à un autre compte.";
+inline constexpr std::string_view phrase_already_saved =
+    "La phrase a déjà été sauvegardée et n'est plus sur cet appareil.";
+inline constexpr std::string_view stored_phrase_unreadable = "Phrase enregistrée illisible.";
+inline constexpr std::string_view no_phrase_pending = "Aucune phrase en attente de sauvegarde.";
+inline constexpr std::string_view backup_words_mismatch = "Un ou plusieurs mots ne correspondent pas. Vérifie ta copie.";
+
+// --- conversations ---
+inline constexpr std::string_view conversation_not_found = "Conversation introuvable.";
+
 // --- client core: errors of the service connection and of the sealing and MLS operations ---
 inline constexpr std::string_view server_unreachable = "serveur injoignable";
 inline constexpr std::string_view unexpected_server_reply = "réponse inattendue du serveur";

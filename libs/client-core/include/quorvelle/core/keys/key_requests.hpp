@@ -16,6 +16,7 @@
 #include "quorvelle/core/api/api_client.hpp"
 #include "quorvelle/core/e2ee/crypto_error.hpp"
 #include "quorvelle/core/e2ee/member_identity.hpp"
+#include "quorvelle/core/groups/e2ee_state.hpp"
 #include "quorvelle/core/keys/device_keys.hpp"
 #include "quorvelle/core/records/devices.hpp"
 #include "quorvelle/crypto/ed25519.hpp"
@@ -40,8 +41,15 @@ Task<ClientResult<void>> publish_device_key(ApiClient& api, const crypto::Ed2551
                                             std::string_view account_id, std::string_view device_id,
                                             ByteView mls_signature_key);
 
+// The same for the device of an MLS state: its account, device and signature key.
+Task<ClientResult<void>> publish_device_key(ApiClient& api, const crypto::Ed25519KeyPair& signing_key,
+                                            const E2eeState& state);
+
 // POST /v1/me/keys/packages; the service's count of this device's packages afterwards.
 Task<ClientResult<std::int64_t>> upload_key_packages(ApiClient& api, std::vector<Bytes> key_packages);
+// `count` new packages of the state, uploaded. The state keeps their private parts, so it has
+// changed even when the upload fails; a refusal of the state sends nothing.
+Task<ClientResult<std::int64_t>> upload_key_packages(ApiClient& api, E2eeState& state, std::size_t count);
 
 // Who a serialized key package says it belongs to, after checking it as an MLS key package.
 using KeyPackageIdentity = std::function<std::expected<MemberIdentity, CryptoError>(ByteView key_package)>;
@@ -61,6 +69,9 @@ std::vector<ClaimedKeyPackage> keep_verified_key_packages(const VerifiedDirector
 // removes what it hands out), with the account's directory, both verified.
 Task<ClientResult<ClaimedKeys>> claim_key_packages(ApiClient& api, std::string_view account_id,
                                                    const KeyPackageIdentity& identity_of);
+
+// With the MLS state's own key-package check.
+Task<ClientResult<ClaimedKeys>> claim_key_packages(ApiClient& api, std::string_view account_id);
 
 // GET /v1/users/{account}/keys, verified.
 Task<ClientResult<VerifiedDirectory>> fetch_account_directory(ApiClient& api, std::string_view account_id);
