@@ -59,4 +59,21 @@ std::optional<Uuid> stored_device_id(SecureStore& store) {
   return Uuid::parse(text->view());
 }
 
+std::unordered_set<Uuid> file_ids_in_use(const core::Store& store) {
+  std::unordered_set<Uuid> ids;
+  auto add_profile = [&](const core::Profile& p) {
+    if (p.avatar) ids.insert(p.avatar->id);
+    if (p.banner) ids.insert(p.banner->id);
+  };
+  for (const auto& [id, conversation] : store.conversations) {
+    for (const auto& m : conversation.messages) {
+      if (m.attachment) ids.insert(m.attachment->blob.id);
+    }
+    if (conversation.group && conversation.group->avatar) ids.insert(conversation.group->avatar->id);
+  }
+  for (const auto& [account, profile] : store.profiles) add_profile(profile);
+  add_profile(store.my_profile);
+  return ids;
+}
+
 }  // namespace quorvelle::app

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <unordered_set>
 
 #include "quorvelle/base/bytes.hpp"
 #include "quorvelle/base/files.hpp"
@@ -14,6 +15,7 @@
 #include "quorvelle/base/secret.hpp"
 #include "quorvelle/base/uuid.hpp"
 #include "quorvelle/core/localstore/local_files.hpp"
+#include "quorvelle/core/messaging/store.hpp"
 #include "quorvelle/crypto/ed25519.hpp"
 #include "secure/secure_store.hpp"
 
@@ -44,5 +46,9 @@ using core::e2ee_state_path;
 
 // The UUID in "device"; none when missing or unparsable.
 std::optional<Uuid> stored_device_id(SecureStore& store);
+
+// The blobs that the local store still refers to: message attachments, profile images (others'
+// and ours) and group avatars. What the file cache may keep.
+std::unordered_set<Uuid> file_ids_in_use(const core::Store& store);
 
 }  // namespace quorvelle::app

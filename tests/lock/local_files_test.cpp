@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "lock_fixture.hpp"
@@ -292,6 +293,38 @@ TEST(E2eeStatePath, OnlyPlainIdentifiersStayInTheFolder) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(e2ee_state_path(dir, bad), std::nullopt);
   }
+}
+
+}  // namespace
+}  // namespace quorvelle::app
+
+namespace quorvelle::app {
+namespace {
+
+core::BlobRef blob(std::uint8_t n) {
+  std::array<std::uint8_t, 16> b{};
+  b[15] = n;
+  return core::BlobRef{Uuid(b), {}, {}, 0};
+}
+
+TEST(FileIdsInUse, CollectsAttachmentsProfilesAndGroupAvatars) {
+  core::Store store;
+  EXPECT_TRUE(file_ids_in_use(store).empty());
+  auto& direct = store.conversations[blob(100).id];
+  direct.messages.push_back(core::StoredMessage{});
+  core::StoredMessage with_file;
+  with_file.attachment = core::Attachment{};
+  with_file.attachment->blob = blob(1);
+  direct.messages.push_back(with_file);
+  auto& group = store.conversations[blob(101).id];
+  group.group = core::GroupMeta{"g", std::nullopt, blob(2)};
+  store.conversations[blob(102).id].group = core::GroupMeta{"no avatar", std::nullopt, std::nullopt};
+  store.profiles["a"] = core::Profile{blob(3), blob(4)};
+  store.profiles["b"] = core::Profile{std::nullopt, blob(5)};
+  store.my_profile = core::Profile{blob(6), std::nullopt};
+  std::unordered_set<Uuid> expected;
+  for (std::uint8_t n = 1; n <= 6; ++n) expected.insert(blob(n).id);
+  EXPECT_EQ(file_ids_in_use(store), expected);
 }
 
 }  // namespace
