@@ -1,5 +1,9 @@
 // The credential store the product uses here, against a real Secret Service on a private bus.
+#include <gio/gio.h>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 #include <algorithm>
 #include <cstdlib>
@@ -169,6 +173,41 @@ TEST(KeyringSecureStore, NoSessionBusFallsBackToMemoryWithOneLine) {
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_EQ(err.find("kept in memory"), std::string::npos);
   }
+}
+
+// The keyring going away while the program runs (the session ended, the daemon crashed) only
+// sends the secrets to memory: the process goes on, says so once, and keeps what it wrote.
+TEST(KeyringSecureStore, CredentialStoreVanishingMidRunFallsBackToMemory) {
+  if (std::getenv("QV_KEYRING_CHILD_VANISH")) {
+    auto session = testsupport::SecretServiceSession::start();
+    ASSERT_TRUE(session) << session.error();
+    setenv("DBUS_SESSION_BUS_ADDRESS", (*session)->bus_address().c_str(), 1);
+    auto store = keyring_store(keyring_service_name("disparition"));
+    store->set("session", "before");
+    ASSERT_TRUE(store->get("session"));
+    EXPECT_FALSE(store->memory_only());
+    session->reset();  // both daemons stopped
+    store->set("session", "after");
+    // The desktop shell runs GLib's default main context; that is where a closed bus connection
+    // would end the process.
+    for (int i = 0; i < 50; ++i) {
+      while (g_main_context_iteration(nullptr, FALSE)) {
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    store->set("device", "only in memory");
+    EXPECT_TRUE(store->memory_only());
+    ASSERT_TRUE(store->get("device"));
+    EXPECT_EQ(store->get("device")->view(), "only in memory");
+    return;
+  }
+  auto child = testsupport::run_self_in_child("KeyringSecureStore.CredentialStoreVanishingMidRunFallsBackToMemory",
+                                              {"QV_KEYRING_CHILD_VANISH=1"}, true);
+  EXPECT_EQ(child.exit_code, 0) << child.standard_error;
+  const std::string line = "trousseau du système indisponible (";
+  auto first = child.standard_error.find(line);
+  EXPECT_NE(first, std::string::npos) << child.standard_error;
+  EXPECT_EQ(child.standard_error.find(line, first + 1), std::string::npos) << child.standard_error;
 }
 
 }  // namespace

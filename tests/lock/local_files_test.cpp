@@ -259,7 +259,7 @@ TEST(StateKey, ConcurrentFirstCallersShareOneKey) {
 TEST(DeviceSigningKey, SavedAsItsSeedAndLoadedBack) {
   StoreFixture f;
   EXPECT_FALSE(load_device_signing_key(*f.store));
-  SeededRandom random(3);
+  SeededRandom random(kTestSeedRandom);
   auto key = crypto::Ed25519KeyPair::generate(random);
   save_device_signing_key(*f.store, key);
   EXPECT_EQ(f.raw("device-signing-key"), base64url_encode(key.seed()));

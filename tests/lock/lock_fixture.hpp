@@ -17,6 +17,8 @@ namespace quorvelle::app {
 // A lock code and values that must never appear in any output.
 inline constexpr std::string_view kTestCode = "c0de-Secr3t-7781";
 inline constexpr std::string_view kOtherCode = "autre-C0de-9932";
+// The device signing seed of the device-key tests, as stored.
+inline constexpr std::uint64_t kTestSeedRandom = 3;
 
 struct StoreFixture {
   std::shared_ptr<MemoryBackend> entries = std::make_shared<MemoryBackend>();

@@ -65,12 +65,13 @@ pid_t spawn_self(const std::string& test, const std::vector<std::string>& enviro
   return child ? *child : -1;
 }
 
-ChildResult run_self_in_child(const std::string& test, const std::vector<std::string>& environment_changes) {
+ChildResult run_self_in_child(const std::string& test, const std::vector<std::string>& environment_changes,
+                              bool with_output) {
   ChildResult result;
   int err_pipe[2];
   if (pipe2(err_pipe, O_CLOEXEC) != 0) return result;
   auto child = spawn_process({"/proc/self/exe", "--gtest_filter=" + test}, environment_with(environment_changes), -1,
-                             -1, err_pipe[1]);
+                             with_output ? err_pipe[1] : -1, err_pipe[1]);
   close(err_pipe[1]);
   if (!child) {
     close(err_pipe[0]);

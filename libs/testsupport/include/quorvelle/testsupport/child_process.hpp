@@ -12,7 +12,7 @@ namespace quorvelle::testsupport {
 
 struct ChildResult {
   int exit_code = -1;  // -1 when the child did not exit normally
-  std::string standard_error;
+  std::string standard_error;  // with the standard output mixed in when asked for
 };
 
 // Starts this test program with `--gtest_filter=<test>` and the environment changed as given
@@ -20,7 +20,9 @@ struct ChildResult {
 // Gives the process id, or -1.
 pid_t spawn_self(const std::string& test, const std::vector<std::string>& environment_changes);
 
-// The same, waiting for the child and collecting its exit code and standard error.
-ChildResult run_self_in_child(const std::string& test, const std::vector<std::string>& environment_changes);
+// The same, waiting for the child and collecting its exit code and standard error (and its
+// standard output too, in the same text, with `with_output`).
+ChildResult run_self_in_child(const std::string& test, const std::vector<std::string>& environment_changes,
+                              bool with_output = false);
 
 }  // namespace quorvelle::testsupport
