@@ -84,7 +84,7 @@ core::Task<CommandResult<>> lock_forget(LockContext ctx) {
   } clear{ctx.gate};
   ctx.store.forget_all();
   if (!ctx.host.api_error()) co_await ctx.host.wipe_memory();
-  wipe_local_files(ctx.host.data_dir());
+  core::wipe_local_files(ctx.host.data_dir());
   co_return CommandResult<>{};
 }
 
