@@ -182,8 +182,23 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
   static size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
-    t->received.insert(t->received.end(), bytes, bytes + size * count);
-    return size * count;
+    const std::size_t length = size * count;
+    t->received.insert(t->received.end(), bytes, bytes + length);
+    if (t->request.on_progress && length > 0) {
+      long status = 0;
+      curl_off_t announced = -1;
+      curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+      curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+      std::optional<std::uint64_t> total;
+      if (announced >= 0) total = static_cast<std::uint64_t>(announced);
+      // An exception must not unwind through curl: returning less than given ends the transfer.
+      try {
+        t->request.on_progress(static_cast<std::uint16_t>(status), length, total);
+      } catch (...) {
+        return 0;
+      }
+    }
+    return length;
   }
 
   // ---- driving curl ----
@@ -278,6 +293,7 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     curl_multi_remove_handle(multi, t->easy);
     transfers.erase(t->easy);
     if (t->request.body) t->request.body->wipe();
+    t->request.on_progress = nullptr;  // what it captured may go once the transfer has ended
     asio::post(t->executor, [t, ec, result = std::move(result)]() mutable {
       auto complete = std::move(t->complete);
       complete(ec, std::move(result));

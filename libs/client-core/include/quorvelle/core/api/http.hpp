@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +44,10 @@ struct HttpRequest {
   SecretString authorization;
   // In place of the client's total time-out, for this request only.
   std::optional<std::chrono::milliseconds> total_timeout;
+  // Called as each piece of the reply body arrives, with the reply's status, the piece's length
+  // and the body size the reply announced (none without a Content-Length). It runs on the
+  // client's strand, inside the transfer, so it must be short; a throw abandons the transfer.
+  std::function<void(std::uint16_t status, std::size_t chunk, std::optional<std::uint64_t> total)> on_progress;
 };
 
 struct HttpResponse {
