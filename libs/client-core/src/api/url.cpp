@@ -116,6 +116,11 @@ std::expected<urls::url, std::string> parse_absolute_url(std::string_view text) 
   }
   auto parsed = urls::parse_uri(cleaned);  // a fragment is allowed, as in any address
   if (!parsed) return std::unexpected(parsed.error().message());
+  // Boost.URL 1.81 ends a host at a leading IPv4 address and reads the rest as the path:
+  // "http://127.0.0.1.example.com/" would be taken for the loopback host while curl connects to
+  // the remote one. A host read that way is refused rather than mistaken for another.
+  if (parsed->has_authority() && !parsed->encoded_path().empty() && !parsed->encoded_path().starts_with("/"))
+    return std::unexpected(std::string("unsupported host"));
   urls::url u(*parsed);
   u.normalize_scheme();
   if (is_special(u.scheme())) {

@@ -49,6 +49,11 @@ TEST(ServerAddress, RuleTable) {
       {"http://", kInvalid},
       {"https://exa mple.com", kInvalid},
       {"http://256.0.0.1", kInvalid},
+      // Hosts that begin like an IPv4 address are not that address (and are refused: the URL
+      // parser would misread them).
+      {"http://127.0.0.1.example.com", kInvalid},
+      {"http://127.0.0.1.example.com/v1", kInvalid},
+      {"https://127.0.0.1x:8443/", kInvalid},
   };
   boost::asio::io_context ctx;
   for (const auto& c : cases) {
