@@ -89,6 +89,11 @@ std::filesystem::path temporary_path_for(const std::filesystem::path& path) {
 }
 
 std::expected<void, std::error_code> write_file_atomic(const std::filesystem::path& path, ByteView bytes) {
+  return write_file_atomic(path, bytes, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+std::expected<void, std::error_code> write_file_atomic(const std::filesystem::path& path, ByteView bytes,
+                                                       std::filesystem::perms mode) {
   const auto folder = path.parent_path();
   if (!folder.empty()) {
     std::error_code ec;
@@ -106,6 +111,9 @@ std::expected<void, std::error_code> write_file_atomic(const std::filesystem::pa
   {
     Fd out(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     if (out.get() < 0) return std::unexpected(last_error());
+    // Set on the open file: the umask shaped the mode it was created with, and a temporary file
+    // left over from an earlier attempt keeps its old one.
+    if (::fchmod(out.get(), static_cast<mode_t>(mode & std::filesystem::perms::mask)) != 0) return fail(last_error());
     if (auto ec = write_all(out.get(), bytes)) return fail(ec);
     // On disk before the rename: otherwise a power cut can leave the new name on empty blocks.
     if (::fsync(out.get()) != 0) return fail(last_error());

@@ -15,6 +15,10 @@ namespace quorvelle {
 // folders are created. Writers of one target (one temporary file) within the process take turns.
 // The first failing step's error is returned; the temporary file is removed then.
 std::expected<void, std::error_code> write_file_atomic(const std::filesystem::path& path, ByteView bytes);
+// The same, the new file getting the permission bits `mode` (0600 above), whatever the umask:
+// how a program file is replaced by its executable new version.
+std::expected<void, std::error_code> write_file_atomic(const std::filesystem::path& path, ByteView bytes,
+                                                       std::filesystem::perms mode);
 
 // The temporary file of an atomic write of `path`: its extension replaced by "tmp".
 std::filesystem::path temporary_path_for(const std::filesystem::path& path);
