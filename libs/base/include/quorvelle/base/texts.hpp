@@ -29,6 +29,13 @@ inline constexpr std::string_view link_refused = "Lien refusé.";
 inline constexpr std::string_view browser_failed = "Impossible d'ouvrir le navigateur.";
 inline constexpr std::string_view notification_failed = "Notification impossible.";
 
+// --- application updates ---
+inline constexpr std::string_view update_check_failed = "Impossible de vérifier les mises à jour.";
+inline constexpr std::string_view update_signature_refused = "Mise à jour refusée : sa signature n'est pas valide.";
+inline constexpr std::string_view update_download_failed = "Téléchargement de la mise à jour interrompu.";
+inline constexpr std::string_view update_none_ready = "Aucune mise à jour prête.";
+inline constexpr std::string_view update_install_failed = "L'installation de la mise à jour a échoué.";
+
 // --- app lock and secure store ---
 inline constexpr std::string_view keyring_unavailable_before = "trousseau du système indisponible (";
 inline constexpr std::string_view keyring_unavailable_after = ") : secrets gardés en mémoire seulement";
