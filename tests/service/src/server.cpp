@@ -6,9 +6,11 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <algorithm>
 #include <deque>
 
 #include "quorvelle/testservice/router.hpp"
@@ -111,9 +113,11 @@ struct Service::Impl {
     add_totp_routes(router);
     add_key_routes(router);
     add_conversation_routes(router);
+    add_update_routes(router);
     if (options.test_control) {
       add_control_routes(control);
       add_conversation_control_routes(control);
+      add_update_control_routes(control);
     }
     asio::co_spawn(context, accept_loop(), asio::detached);
   }
@@ -184,7 +188,18 @@ struct Service::Impl {
         res.body() = std::move(reply.body);
       }
       res.keep_alive(req.keep_alive());
-      res.prepare_payload();
+      if (reply.chunked && !bodiless) res.chunked(true);
+      else res.prepare_payload();
+      if (reply.cut_after && !bodiless) {
+        // The full length announced, part of the body sent, then the connection closed.
+        std::size_t cut = std::min(*reply.cut_after, res.body().size());
+        http::response_serializer<http::string_body> serializer(res);
+        auto [hec, hn] = co_await http::async_write_header(stream, serializer, as_tuple);
+        if (!hec) co_await asio::async_write(stream, asio::buffer(res.body().data(), cut), as_tuple);
+        beast::error_code ignored;
+        stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+        co_return;
+      }
       auto [wec, wn] = co_await http::async_write(stream, res, as_tuple);
       if (wec || !res.keep_alive()) co_return;
     }

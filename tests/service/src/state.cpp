@@ -119,6 +119,28 @@ void State::set_app_info(std::string json_text) {
   app_info_ = std::move(json_text);
 }
 
+void State::set_update_manifest(std::optional<std::string> json_text) {
+  std::lock_guard lock(mutex_);
+  update_manifest_ = std::move(json_text);
+}
+
+std::optional<std::string> State::update_manifest() const {
+  std::lock_guard lock(mutex_);
+  return update_manifest_;
+}
+
+void State::put_release(const std::string& name, ReleaseFile file) {
+  std::lock_guard lock(mutex_);
+  releases_[name] = std::move(file);
+}
+
+std::optional<ReleaseFile> State::release(const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  auto it = releases_.find(name);
+  if (it == releases_.end()) return std::nullopt;
+  return it->second;
+}
+
 std::string State::app_info() const {
   std::lock_guard lock(mutex_);
   return app_info_;

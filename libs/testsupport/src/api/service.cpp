@@ -144,6 +144,21 @@ std::vector<nlohmann::json> ServiceProcess::requests_to(std::string_view method,
 
 void ServiceProcess::clear_requests() const { expect_ok(call("DELETE", "/_test/requests"), "clear_requests"); }
 
+void ServiceProcess::publish_update(std::string_view manifest) const {
+  expect_ok(call("PUT", "/_test/updates", manifest), "publish_update");
+}
+
+void ServiceProcess::withdraw_update() const { expect_ok(call("DELETE", "/_test/updates"), "withdraw_update"); }
+
+void ServiceProcess::publish_release(std::string_view name, std::string_view bytes, ReleaseOptions options) const {
+  std::string target = "/_test/releases/" + std::string(name);
+  std::string query;
+  if (options.chunked) query += "chunked=1";
+  if (options.cut_after) query += (query.empty() ? "" : "&") + std::string("cut=") + std::to_string(*options.cut_after);
+  if (!query.empty()) target += "?" + query;
+  expect_ok(call("PUT", target, bytes), "publish_release");
+}
+
 std::uint16_t unused_port() {
   asio::io_context ctx;
   tcp::acceptor acceptor(ctx, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));

@@ -31,6 +31,10 @@ struct Reply {
   std::string body;
   std::string content_type = "application/json";
   std::vector<std::pair<std::string, std::string>> headers;
+  // Sent in chunks, without a Content-Length.
+  bool chunked = false;
+  // The connection closes after this many body bytes, though the full length was announced.
+  std::optional<std::size_t> cut_after;
 
   static Reply json(std::string text, std::uint16_t status = 200) { return {status, std::move(text)}; }
   static Reply no_content() { return {204, {}, {}}; }
@@ -75,8 +79,10 @@ void add_me_routes(Router& router);
 void add_totp_routes(Router& router);
 void add_key_routes(Router& router);
 void add_conversation_routes(Router& router);
+void add_update_routes(Router& router);
 // Test-only endpoints under /_test/, present only when the service runs with test control.
 void add_control_routes(Router& router);
 void add_conversation_control_routes(Router& router);
+void add_update_control_routes(Router& router);
 
 }  // namespace quorvelle::testservice

@@ -145,6 +145,13 @@ struct ScriptedReply {
   std::vector<std::pair<std::string, std::string>> headers;  // extra reply headers (e.g. location)
 };
 
+// A release file published for the updater.
+struct ReleaseFile {
+  std::string bytes;
+  bool chunked = false;                   // served without a Content-Length
+  std::optional<std::size_t> cut_after;   // the connection closes after this many body bytes
+};
+
 struct LoggedRequest {
   std::string method;
   std::string target;  // as sent: path and query, percent-encoding untouched
@@ -203,6 +210,13 @@ class State {
   void set_app_info(std::string json_text);
   std::string app_info() const;
 
+  // ---- releases (GET /v1/updates/..., GET /v1/releases/{name}) ----
+  // The manifest every update check gets; none: the checks get 204.
+  void set_update_manifest(std::optional<std::string> json_text);
+  std::optional<std::string> update_manifest() const;
+  void put_release(const std::string& name, ReleaseFile file);
+  std::optional<ReleaseFile> release(const std::string& name) const;
+
   // ---- notice sockets ----
   void attach(const std::string& account_id, const std::string& device_id, std::weak_ptr<NoticeSink> sink);
   // Sends the frame to every open socket of the account; gives how many received it.
@@ -225,6 +239,8 @@ class State {
   Records records_;
   std::vector<Session> sessions_;
   std::string app_info_;
+  std::optional<std::string> update_manifest_;
+  std::map<std::string, ReleaseFile> releases_;
   struct Socket {
     std::string account_id, device_id;
     std::weak_ptr<NoticeSink> sink;

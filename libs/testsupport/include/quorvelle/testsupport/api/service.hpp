@@ -7,6 +7,7 @@
 //   ... client at service.base_url() ...
 //   EXPECT_EQ(service.requests().size(), 1u);
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,18 @@ class ServiceProcess {
   // The logged requests whose method and path (query left out) match.
   std::vector<nlohmann::json> requests_to(std::string_view method, std::string_view path) const;
   void clear_requests() const;
+
+  // Releases: the manifest every update check gets (any text; withdrawn, the checks get 204)
+  // and the files served at release_url(name).
+  void publish_update(std::string_view manifest) const;
+  void withdraw_update() const;
+  struct ReleaseOptions {
+    bool chunked = false;                  // no Content-Length
+    std::optional<std::size_t> cut_after;  // the connection closes after this many bytes
+  };
+  void publish_release(std::string_view name, std::string_view bytes, ReleaseOptions options) const;
+  void publish_release(std::string_view name, std::string_view bytes) const { publish_release(name, bytes, {}); }
+  std::string release_url(std::string_view name) const { return base_url() + "/v1/releases/" + std::string(name); }
 
  private:
   int pid_ = -1;
