@@ -18,6 +18,11 @@ class AppHandle {
   // the page's listeners receive it parsed. Events sent before a page listens are not kept.
   virtual void emit(std::string_view event, std::string payload) = 0;
 
+  // Ends the event loop and, once the application has shut down, starts the program again in
+  // this process from its program file as it is on disk by then (a newly installed version).
+  // From any thread; returns at once, the restart happens on the main thread.
+  virtual void restart() = 0;
+
   // The members below run on the main thread only (the synchronous commands run there).
 
   // Brings the window "main" forward: unminimised, shown and focused; nothing when it does not

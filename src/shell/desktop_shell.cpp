@@ -216,6 +216,22 @@ void DesktopShell::emit(std::string_view event, std::string payload) {
       new Delivery{this, alive_, std::move(script)}, [](gpointer data) { delete static_cast<Delivery*>(data); });
 }
 
+void DesktopShell::restart() {
+  restart_requested_ = true;
+  struct Quit {
+    GApplication* application;
+    std::shared_ptr<bool> alive;
+  };
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* q = static_cast<Quit*>(data);
+        if (*q->alive) g_application_quit(q->application);
+        return G_SOURCE_REMOVE;
+      },
+      new Quit{G_APPLICATION(application_), alive_}, [](gpointer data) { delete static_cast<Quit*>(data); });
+}
+
 void DesktopShell::deliver(const std::string& script) {
   for (WebKitWebView* view : views_)
     webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,

@@ -1,6 +1,7 @@
 #pragma once
 // The desktop shell on GTK: the application (one primary process per profile), the window
 // "main" with its web view, and the AppHandle the application's code sees.
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,10 @@ class DesktopShell final : public app::AppHandle {
   int run();
 
   void emit(std::string_view event, std::string payload) override;
+  void restart() override;
+  // Whether the event loop ended for a restart: the caller starts the program again once the
+  // shell is gone.
+  bool restart_requested() const { return restart_requested_; }
   void focus_main_window() override;
   bool request_attention() override;
   bool open_uri(std::string_view uri) override;
@@ -59,6 +64,7 @@ class DesktopShell final : public app::AppHandle {
   std::vector<WebKitWebView*> views_;
   // Events handed to the main loop after the shell is gone are dropped.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::atomic<bool> restart_requested_{false};
 };
 
 }  // namespace quorvelle::shell

@@ -1,9 +1,12 @@
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 
@@ -82,6 +85,10 @@ int run(const app::AssetTable& assets, app::SetupStep setup) {
   // One process per profile: a second start with the same profile (or none) hands over to the
   // first. Processes of different profiles run side by side. The setup step reads the profile
   // again; the data directory lock backs this up where the session bus cannot.
+  // Where the program file is, read before an update can replace it: afterwards the link names
+  // the old, deleted file.
+  std::error_code ignored;
+  std::string program = std::filesystem::read_symlink("/proc/self/exe", ignored).string();
   std::string application_id(app::kAppIdentifier);
   if (auto profile = app::profile_from_env()) application_id += ".profil_" + *profile;
 
@@ -93,8 +100,22 @@ int run(const app::AssetTable& assets, app::SetupStep setup) {
               << '\n';
     return 1;
   }
-  DesktopShell shell(context, std::move(setup), application_id);
-  return shell.run();
+  int status = 0;
+  bool restart = false;
+  {
+    DesktopShell shell(context, std::move(setup), application_id);
+    status = shell.run();
+    restart = shell.restart_requested();
+  }
+  // Everything is shut down by now (the data directory is unlocked, the bus name released):
+  // the program file, replaced by an update, runs in this process in its place.
+  if (restart) {
+    char* argv[] = {program.data(), nullptr};
+    ::execv(program.c_str(), argv);
+    std::cerr << texts::start_failed << program << ": " << std::strerror(errno) << '\n';
+    return 1;
+  }
+  return status;
 }
 
 }  // namespace quorvelle::shell

@@ -29,6 +29,7 @@ struct FakeApp final : AppHandle {
   bool notifications_work = true;
 
   void emit(std::string_view event, std::string payload) override { events.emplace_back(event, std::move(payload)); }
+  void restart() override {}
   void focus_main_window() override {}
   bool request_attention() override {
     if (window) ++attention;
