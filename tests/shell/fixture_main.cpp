@@ -5,10 +5,18 @@
 //   set_group_image an upload: replies {"conv", "size", "sum"} of its header and body;
 //   group_image     replies 100,000 raw bytes, byte i being (7 i) mod 256;
 //   draft_set       writes its "text" to the file named by QV_FIXTURE_REPORT (the page's report).
+// With QV_FIXTURE_RESTART naming a file, each start adds its process id to it as one line, and
+// the first start asks the shell for a restart a moment after its setup.
 #include <cstdlib>
 #include <fstream>
 
+#include <unistd.h>
+
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include "lib/program.hpp"
 #include "lib/runtime.hpp"
@@ -39,6 +47,7 @@ class FixtureProgram final : public Program {
   ~FixtureProgram() override { runtime_.stop(); }
   Bridge& bridge() override { return bridge_; }
   const std::filesystem::path& data_dir() const override { return dir_; }
+  boost::asio::any_io_executor executor() { return runtime_.executor(); }
 
  private:
   std::filesystem::path dir_;
@@ -84,6 +93,18 @@ SetupResult fixture_setup(AppHandle& app) {
                  }
                  co_return reply_null();
                }));
+  if (const char* path = std::getenv("QV_FIXTURE_RESTART")) {
+    bool first = !std::filesystem::exists(path);
+    std::ofstream(path, std::ios::app) << ::getpid() << '\n';
+    if (first) {
+      auto restart = [](AppHandle& app, asio::any_io_executor ex) -> asio::awaitable<void> {
+        asio::steady_timer wait(ex, std::chrono::seconds(1));
+        co_await wait.async_wait(asio::use_awaitable);
+        app.restart();
+      };
+      asio::co_spawn(program->executor(), restart(app, program->executor()), asio::detached);
+    }
+  }
   return program;
 }
 

@@ -79,7 +79,7 @@ class Workspace {
   std::vector<std::string> env(std::vector<std::string> extra = {}, std::vector<std::string> drop = {}) const {
     std::vector<std::string> replaced = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
                                          "QUORVELLE_PROFILE", "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG",
-                                         "QV_FIXTURE_REPORT", "NO_AT_BRIDGE"};
+                                         "QV_FIXTURE_REPORT", "QV_FIXTURE_RESTART", "NO_AT_BRIDGE"};
     replaced.insert(replaced.end(), drop.begin(), drop.end());
     std::vector<std::string> out;
     for (char** e = environ; *e; ++e) {
@@ -510,6 +510,29 @@ TEST(ShellGui, SecondStartBringsTheFirstForward) {
   EXPECT_TRUE(eventually(10s, [&] { return x.focus_within(*other_window); }));
   EXPECT_EQ(x.windows_of(first.pid()).size(), 1u);
   EXPECT_EQ(x.windows_of(other.pid()).size(), 1u);
+}
+
+// A restart (after an update has replaced the program file) ends the event loop, shuts the
+// application down and runs the program again in the same process, which then owns the
+// profile's bus name and data directory again and opens its window.
+TEST(ShellGui, RestartRunsTheProgramAgain) {
+  XDisplay x;
+  ASSERT_TRUE(x.open()) << "no X display: run under xvfb-run";
+  ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "no session bus: run under dbus-run-session";
+  Workspace ws;
+  auto starts = ws.root() / "starts";
+  Child app(QV_FIXTURE_PROGRAM, ws.env({"QV_FIXTURE_RESTART=" + starts.string()}), ws.root(), "restart");
+  std::string expected = std::to_string(app.pid()) + "\n";
+  ASSERT_TRUE(eventually(60s, [&] { return read_text(starts) == expected + expected; }))
+      << read_text(starts) << app.log();
+  ASSERT_TRUE(x.wait_window(app.pid(), 60s)) << app.log();
+  EXPECT_TRUE(app.running()) << app.log();
+
+  // It is the one process of its profile: a second start hands over to it.
+  Child second(QV_FIXTURE_PROGRAM, ws.env({"QV_FIXTURE_RESTART=" + starts.string()}), ws.root(), "second");
+  EXPECT_EQ(second.wait_exit(30s), 0) << second.log();
+  EXPECT_EQ(read_text(starts), expected + expected);
+  EXPECT_TRUE(app.running()) << app.log();
 }
 
 TEST(ShellStart, FailuresEndWithTheStartMessage) {
