@@ -23,6 +23,7 @@
 #include "platform/updates.hpp"
 #include "quorvelle/core/runtime/runtime.hpp"
 #include "quorvelle/testsupport/api/service.hpp"
+#include "quorvelle/testsupport/temp_dir.hpp"
 #include "quorvelle/testsupport/vectors.hpp"
 
 namespace quorvelle::app::testing {
@@ -85,15 +86,13 @@ class UpdateTest : public ::testing::Test {
     if (std::system("command -v minisign >/dev/null 2>&1") != 0) return;
     service_ = new testsupport::ServiceProcess();
     runtime_ = new core::Runtime(2);
-    char tmpl[] = "/tmp/qv-updates-XXXXXX";
-    dir_ = new fs::path(::mkdtemp(tmpl));
+    dir_ = new testsupport::TempDir("qv-updates");
     make_key("release");
     make_key("other");
   }
   static void TearDownTestSuite() {
     delete runtime_;
     delete service_;
-    if (dir_) fs::remove_all(*dir_);
     delete dir_;
     runtime_ = nullptr;
     service_ = nullptr;
@@ -213,11 +212,11 @@ class UpdateTest : public ::testing::Test {
 
   static testsupport::ServiceProcess& service() { return *service_; }
   static core::Runtime& runtime() { return *runtime_; }
-  static const fs::path& dir() { return *dir_; }
+  static const fs::path& dir() { return dir_->path; }
 
   static inline testsupport::ServiceProcess* service_ = nullptr;
   static inline core::Runtime* runtime_ = nullptr;
-  static inline fs::path* dir_ = nullptr;
+  static inline testsupport::TempDir* dir_ = nullptr;
   static inline int counter_ = 0;
 
   RecordingApp app_;

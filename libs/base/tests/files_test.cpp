@@ -3,12 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "quorvelle/base/files.hpp"
+#include "quorvelle/testsupport/temp_dir.hpp"
 
 namespace quorvelle {
 namespace {
@@ -28,9 +28,8 @@ mode_t mode_of(const fs::path& p) {
 
 // The mode is the one asked for, not what the umask or a leftover temporary file would give.
 TEST(AtomicWrite, NewFileGetsTheModeAskedFor) {
-  char tmpl[] = "/tmp/qv-files-XXXXXX";
-  fs::path dir = ::mkdtemp(tmpl);
-  auto target = dir / "programme";
+  testsupport::TempDir dir("qv-files");
+  auto target = dir.path / "programme";
   std::ofstream(target) << "ancien";
   fs::permissions(target, fs::perms::owner_read);
   std::ofstream(temporary_path_for(target)) << "reste d'un essai interrompu";
@@ -48,7 +47,6 @@ TEST(AtomicWrite, NewFileGetsTheModeAskedFor) {
 
   ASSERT_TRUE(write_file_atomic(target, as_bytes(std::string_view("scellé"))));
   EXPECT_EQ(mode_of(target), 0600u);
-  fs::remove_all(dir);
 }
 
 }  // namespace
