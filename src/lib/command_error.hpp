@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "quorvelle/core/api/client_error.hpp"
+
 namespace quorvelle::app {
 
 struct CommandError {
@@ -14,6 +16,9 @@ struct CommandError {
     return {std::string(code), std::string(message)};
   }
   static CommandError invalid_input(std::string_view message) { return with_code("invalid_input", message); }
+  // The client core's error with its code and French text unchanged (the service's own code
+  // and message for a server error).
+  static CommandError from_client_error(const core::ClientError& error) { return {error.code(), error.message()}; }
 
   // {"code":...,"message":...}, both always present, in this order.
   std::string serialize() const;

@@ -1,27 +1,42 @@
 #include "lib/program.hpp"
 
-#include "lib/runtime.hpp"
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+#include "lib/core.hpp"
 #include "lib/setup.hpp"
 #include "platform/commands.hpp"
+#include "lock/lock_routes.hpp"
+#include "platform/app_info.hpp"
 #include "quorvelle/base/texts.hpp"
+#include "quorvelle/core/runtime/runtime.hpp"
+
+#ifndef QV_SERVER_URL
+#error "QV_SERVER_URL (the built-in server address) is a build setting"
+#endif
 
 namespace quorvelle::app {
 namespace {
 
 class DesktopProgram final : public Program {
  public:
-  DesktopProgram(std::filesystem::path data_dir, DataDirLock lock)
-      : data_dir_(std::move(data_dir)), lock_(std::move(lock)) {}
+  DesktopProgram(std::filesystem::path data_dir, DataDirLock lock, std::optional<std::string> profile)
+      : data_dir_(std::move(data_dir)),
+        lock_(std::move(lock)),
+        core_(runtime_, QV_SERVER_URL, data_dir_, std::move(profile)) {}
   // No task may run while the state it uses goes away.
   ~DesktopProgram() override { runtime_.stop(); }
 
   Bridge& bridge() override { return bridge_; }
   const std::filesystem::path& data_dir() const override { return data_dir_; }
+  Core& core() { return core_; }
+  core::Runtime& runtime() { return runtime_; }
 
  private:
   std::filesystem::path data_dir_;
   DataDirLock lock_;
-  Runtime runtime_{Runtime::default_threads()};
+  core::Runtime runtime_{core::Runtime::default_threads()};
+  Core core_;
   Bridge bridge_{runtime_.executor()};
 };
 
@@ -30,7 +45,8 @@ class DesktopProgram final : public Program {
 SetupResult setup_app(AppHandle& app) {
   auto base = data_dir_base();
   if (!base) return std::unexpected("unknown path: neither XDG_DATA_HOME nor HOME names the user's data folder");
-  auto dir = data_dir_for(*base, profile_from_env());
+  auto profile = profile_from_env();
+  auto dir = data_dir_for(*base, profile);
   auto lock = DataDirLock::acquire(dir);
   if (!lock) {
     if (lock.error().kind == DataDirLock::Failure::already_running) return std::unexpected(std::string(texts::already_running));
@@ -38,10 +54,15 @@ SetupResult setup_app(AppHandle& app) {
   }
   remove_leftover_server_file(dir);
 
-  auto program = std::make_unique<DesktopProgram>(std::move(dir), std::move(*lock));
+  auto program = std::make_unique<DesktopProgram>(std::move(dir), std::move(*lock), std::move(profile));
   Bridge& bridge = program->bridge();
   bridge.manage(app);
+  bridge.manage(program->core());
   platform::route_commands(bridge);
+  route_app_info(bridge);
+  route_lock_commands(bridge);
+
+  boost::asio::co_spawn(program->runtime().executor(), persist_session_task(program->core()), boost::asio::detached);
   return program;
 }
 

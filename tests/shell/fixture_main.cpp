@@ -19,7 +19,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "lib/program.hpp"
-#include "lib/runtime.hpp"
+#include "quorvelle/core/runtime/runtime.hpp"
 #include "lib/setup.hpp"
 #include "platform/commands.hpp"
 #include "quorvelle/json/value.hpp"
@@ -51,7 +51,7 @@ class FixtureProgram final : public Program {
 
  private:
   std::filesystem::path dir_;
-  Runtime runtime_{2};
+  core::Runtime runtime_{2};
   Bridge bridge_{runtime_.executor()};
 };
 

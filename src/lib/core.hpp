@@ -1,0 +1,143 @@
+#pragma once
+// `Core`: the state every command and background task of the application shares — the data
+// directory, the connection to the service, the credential store, the app lock's admission gate
+// and the decrypted state of the signed-in account, each behind its own lock.
+//
+// Lock rules: no helper here holds two of these locks at once; the MLS-state lock is the only one
+// held across requests (by the group-encryption code).
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "lib/command_error.hpp"
+#include "quorvelle/base/clock.hpp"
+#include "quorvelle/base/random.hpp"
+#include "quorvelle/base/secret.hpp"
+#include "quorvelle/base/uuid.hpp"
+#include "lock/lock_commands.hpp"
+#include "lock/lock_gate.hpp"
+#include "quorvelle/core/api/api_client.hpp"
+#include "quorvelle/core/groups/e2ee_state.hpp"
+#include "quorvelle/core/messaging/conversations.hpp"
+#include "quorvelle/core/messaging/store.hpp"
+#include "quorvelle/core/runtime/async_mutex.hpp"
+#include "quorvelle/core/runtime/runtime.hpp"
+#include "secure/secret_backend.hpp"
+#include "secure/secure_store.hpp"
+
+namespace quorvelle::app {
+
+// A device link in progress on the new device.
+struct PendingLink {
+  std::string link_id;
+  SecretBytes private_key;
+};
+
+// The decrypted message store and the account it belongs to.
+struct LocalState {
+  std::string account_id;
+  core::Store store;
+};
+
+
+// What a guarded command holds while it works: the API client and its admission through the
+// gate, left when the admission goes.
+struct Unlocked {
+  core::ApiClient& api;
+  GateAdmission admission;
+};
+
+class Core final : public LockHost {
+ public:
+  struct Options {
+    const Clock* clock = &system_clock();
+    Random* random = &system_random();
+    core::ApiClientOptions api;
+    // The credential store for a service name; the Secret Service by default.
+    std::function<std::unique_ptr<SecretBackend>(const std::string& service)> backend;
+  };
+
+  // Never fails: an unusable server address is kept as its French text, and every command that
+  // needs the server then fails with "config".
+  Core(core::Runtime& runtime, std::string_view base_url, std::filesystem::path data_dir,
+       std::optional<std::string> profile, Options options);
+  Core(core::Runtime& runtime, std::string_view base_url, std::filesystem::path data_dir,
+       std::optional<std::string> profile)
+      : Core(runtime, base_url, std::move(data_dir), std::move(profile), Options{}) {}
+  ~Core() override;
+  Core(const Core&) = delete;
+  Core& operator=(const Core&) = delete;
+
+  // The API client, or {"config", "Serveur mal configuré : " + the address error}.
+  std::expected<std::reference_wrapper<core::ApiClient>, CommandError> api();
+  // The admission gate in front of every command that touches the account: the API client
+  // ("config" without one), then admission ("locked" while the app is locked).
+  std::expected<Unlocked, CommandError> unlocked_api();
+  // What the lock commands work with.
+  LockContext lock_context() { return LockContext{*secure_store_, lock_gate_, *this}; }
+
+  // Forgets every decrypted state, one lock at a time: the message store, the MLS state, the
+  // link in progress, the conversation cache, the client's session (which wakes the persistence
+  // task) and the last session written.
+  core::Task<void> wipe_memory(core::ApiClient& api);
+  // Completes when the app is not locked (or the gate's watch has closed).
+  core::Task<void> wait_unlocked();
+  // Writes the account's message store (when it is the one loaded) and the MLS state to their
+  // sealed files; succeeds without writing anything while the secure store is sealed.
+  core::Task<std::expected<void, CommandError>> save_local_state(std::string account) override;
+  // Brings the credential-store entries "session" and "device" up to date with the client's
+  // session; never fails.
+  core::Task<void> save_session() override;
+  // Under the MLS-state lock already held by the caller: seals the loaded state and writes it to
+  // its account's file; nothing without a state.
+  std::expected<void, CommandError> persist_mls_state(const std::optional<core::E2eeState>& state);
+
+  // LockHost
+  std::optional<CommandError> api_error() override;
+  core::Task<std::optional<std::string>> signed_in_account() override;
+  core::Task<void> wipe_memory() override;
+  std::filesystem::path data_dir() const override { return data_dir_; }
+
+  const std::optional<std::string>& profile() const { return profile_; }
+  SecureStore& secure_store() { return *secure_store_; }
+  LockGate& lock_gate() { return lock_gate_; }
+  core::Runtime& runtime() { return runtime_; }
+  const Clock& clock() const { return clock_; }
+  Random& random() { return random_; }
+
+  // The only lock held across requests (by the group-encryption code); persist through
+  // persist_mls_state with the guard held, never by locking again.
+  core::Guarded<std::optional<core::E2eeState>> mls_state;
+  core::Guarded<std::optional<LocalState>> local_state;
+  core::Guarded<std::optional<PendingLink>> pending_link;
+  core::Guarded<std::optional<SecretString>> last_session_written;
+  core::Guarded<std::map<Uuid, core::ConversationInfo>> conversation_cache;
+  std::atomic<std::int64_t> next_device_check{0};
+  std::atomic<bool> realtime_started{false};
+
+ private:
+  core::Runtime& runtime_;
+  const Clock& clock_;
+  Random& random_;
+  std::filesystem::path data_dir_;
+  std::optional<std::string> profile_;
+  std::variant<std::unique_ptr<core::ApiClient>, std::string> api_;
+  std::unique_ptr<SecureStore> secure_store_;
+  LockGate lock_gate_;
+};
+
+
+// The background task that writes the session to the credential store after every change of it.
+// Ends at once without an API client, and when the session watch closes.
+core::Task<void> persist_session_task(Core& core);
+
+}  // namespace quorvelle::app
