@@ -6,6 +6,7 @@
 #include "lib/core.hpp"
 #include "lib/setup.hpp"
 #include "platform/commands.hpp"
+#include "platform/updates.hpp"
 #include "lock/lock_routes.hpp"
 #include "platform/app_info.hpp"
 #include "quorvelle/base/texts.hpp"
@@ -31,14 +32,31 @@ class DesktopProgram final : public Program {
   const std::filesystem::path& data_dir() const override { return data_dir_; }
   Core& core() { return core_; }
   core::Runtime& runtime() { return runtime_; }
+  ServerUrl& server() { return server_; }
+  PendingUpdate& pending() { return pending_; }
+  Updater& updater() { return updater_; }
 
  private:
   std::filesystem::path data_dir_;
   DataDirLock lock_;
   core::Runtime runtime_{core::Runtime::default_threads()};
   Core core_;
+  ServerUrl server_{QV_SERVER_URL};
+  PendingUpdate pending_;
+  Updater updater_{runtime_.context(), default_updater_settings()};
   Bridge bridge_{runtime_.executor()};
 };
+
+// Before the program is replaced, the signed-in account's local state is written; with nobody
+// signed in, or the app locked, there is nothing to write.
+SaveBeforeInstall save_before_install(Core& core) {
+  return [&core]() -> core::Task<std::expected<void, CommandError>> {
+    if (core.secure_store().is_locked()) co_return std::expected<void, CommandError>();
+    auto account = co_await core.signed_in_account();
+    if (!account) co_return std::expected<void, CommandError>();
+    co_return co_await core.save_local_state(*account);
+  };
+}
 
 }  // namespace
 
@@ -58,7 +76,10 @@ SetupResult setup_app(AppHandle& app) {
   Bridge& bridge = program->bridge();
   bridge.manage(app);
   bridge.manage(program->core());
+  bridge.manage(program->server());
+  bridge.manage(program->pending());
   platform::route_commands(bridge);
+  route_update_commands(bridge, program->updater(), save_before_install);
   route_app_info(bridge);
   route_lock_commands(bridge);
 
