@@ -24,6 +24,17 @@ inline constexpr std::string_view start_failed = "Quorvelle n'a pas pu démarrer
 inline constexpr std::string_view already_running = "Quorvelle est déjà ouvert avec ce profil.";
 inline constexpr std::string_view server_misconfigured = "Serveur mal configuré : ";
 
+// --- uploads: the checks of the four commands that take a file as the request body ---
+inline constexpr std::string_view upload_unknown_group = "Groupe inconnu.";
+inline constexpr std::string_view upload_image_missing = "Image manquante.";
+inline constexpr std::string_view upload_image_too_large = "Image trop volumineuse.";
+inline constexpr std::string_view upload_file_missing = "Fichier manquant.";
+inline constexpr std::string_view upload_file_empty = "Fichier vide.";
+inline constexpr std::string_view upload_incomplete = "Requête incomplète.";
+inline constexpr std::string_view upload_bad_description = "Description du fichier invalide.";
+inline constexpr std::string_view upload_unknown_profile_image = "Image de profil inconnue.";
+inline constexpr std::string_view upload_unknown_community = "Communauté inconnue.";
+
 // --- desktop platform commands ---
 inline constexpr std::string_view link_refused = "Lien refusé.";
 inline constexpr std::string_view browser_failed = "Impossible d'ouvrir le navigateur.";
