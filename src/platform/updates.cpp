@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "lib/app_handle.hpp"
+#include "lib/core.hpp"
 #include "platform/minisign.hpp"
 #include "platform/version.hpp"
 #include "quorvelle/base/files.hpp"
@@ -277,7 +278,21 @@ core::Task<Outcome> update_install(Updater& updater, AppHandle& app, PendingUpda
   co_return reply_null();
 }
 
+core::Task<std::expected<void, CommandError>> save_signed_in_state(Core& core) {
+  std::optional<std::string> account;
+  {
+    // The admission gate, as for any command that touches the account, and left again before
+    // the save: locked, or without a server, there is nobody whose state could be written.
+    auto unlocked = core.unlocked_api();
+    if (!unlocked) co_return std::expected<void, CommandError>();
+    account = co_await core.signed_in_account();
+  }
+  if (!account) co_return std::expected<void, CommandError>();
+  co_return co_await core.save_local_state(std::move(*account));
+}
+
 void route_update_commands(Bridge& bridge, Updater& updater, SaveStepFor save_for) {
+  if (!save_for) save_for = [](Core& core) -> SaveBeforeInstall { return [&core] { return save_signed_in_state(core); }; };
   bridge.route("update_check", AsyncHandler([&updater](Call& call) -> core::Task<Outcome> {
     co_return co_await update_check(updater, call.server(), call.pending());
   }));
@@ -285,7 +300,7 @@ void route_update_commands(Bridge& bridge, Updater& updater, SaveStepFor save_fo
     co_return co_await update_download(updater, call.app(), call.server(), call.pending());
   }));
   bridge.route("update_install", AsyncHandler([&updater, save_for = std::move(save_for)](Call& call) -> core::Task<Outcome> {
-    co_return co_await update_install(updater, call.app(), call.pending(), save_for ? save_for(call.core()) : nullptr);
+    co_return co_await update_install(updater, call.app(), call.pending(), save_for(call.core()));
   }));
 }
 

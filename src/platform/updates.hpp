@@ -156,11 +156,16 @@ core::Task<Outcome> update_download(Updater& updater, AppHandle& app, const Serv
 // release goes back to `pending` when installing fails, and is dropped when saving fails.
 core::Task<Outcome> update_install(Updater& updater, AppHandle& app, PendingUpdate& pending, SaveBeforeInstall save);
 
+// What is saved before an installation: the local state of the signed-in account. Nothing is
+// saved, and nothing fails, while nobody is signed in, the app is locked or no server is
+// configured.
+core::Task<std::expected<void, CommandError>> save_signed_in_state(Core& core);
+
 // What update_install saves, given the managed Core.
 using SaveStepFor = std::function<SaveBeforeInstall(Core&)>;
 
 // Routes update_check, update_download and update_install to `updater`, which must outlive the
-// bridge's calls.
-void route_update_commands(Bridge& bridge, Updater& updater, SaveStepFor save_for);
+// bridge's calls. Without `save_for`, update_install saves with save_signed_in_state.
+void route_update_commands(Bridge& bridge, Updater& updater, SaveStepFor save_for = {});
 
 }  // namespace quorvelle::app

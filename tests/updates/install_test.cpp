@@ -5,6 +5,7 @@
 #include <fcntl.h>
 
 #include "quorvelle/base/texts.hpp"
+#include "quorvelle/core/runtime/block_on.hpp"
 
 namespace quorvelle::app::testing {
 namespace {
@@ -107,6 +108,52 @@ TEST_F(Install, AFailedSaveDropsTheRelease) {
   EXPECT_EQ(app_.restart_count(), 0);
   EXPECT_EQ(call_json("update_install"), kNoneReady);
   EXPECT_EQ(saves_, 1);
+}
+
+// The program's own save: the signed-in account's local store is written before the program
+// file is replaced; nobody signed in, or the app locked, installs without saving anything.
+TEST_F(Install, SavesTheSignedInAccountsStateFirst) {
+  start(settings(), Save::cores);
+  auto saved_files = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(data_.path))
+      if (e.path().filename().string().starts_with("messages-")) out.push_back(e.path().filename());
+    return out;
+  };
+  auto install = [&](const std::string& version) {
+    publish(version);
+    EXPECT_EQ(call_json("update_download")["latest"]["ready"], true);
+    Reply r = call("update_install");
+    EXPECT_EQ(r.kind, Reply::Kind::value) << r.json;
+    EXPECT_EQ(testsupport::read_file(program_), content_of(version));
+  };
+
+  // Nobody signed in.
+  install("0.4.0");
+  EXPECT_TRUE(saved_files().empty());
+
+  // Signed in, with the account's store loaded.
+  const std::string account(32, 'a');
+  service().add_account({{"account_id", account}, {"username", "alice"}});
+  auto tokens = json::from_text<core::SessionTokens>(service().issue_session(account).dump());
+  ASSERT_TRUE(tokens);
+  auto api = core_->api();
+  ASSERT_TRUE(api);
+  core::block_on(runtime(), api->get().store_session(*tokens));
+  {
+    auto state = core_->local_state.try_lock();
+    ASSERT_TRUE(state);
+    **state = LocalState{account, {}};
+  }
+  install("0.5.0");
+  EXPECT_EQ(saved_files().size(), 1u);
+
+  // Locked: the account is not reached, its files are left alone.
+  fs::remove(data_.path / saved_files().at(0));
+  core_->lock_gate().set_locked();
+  install("0.6.0");
+  EXPECT_TRUE(saved_files().empty());
+  EXPECT_EQ(app_.restart_count(), 3);
 }
 
 }  // namespace

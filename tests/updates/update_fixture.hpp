@@ -20,11 +20,13 @@
 
 #include "lib/app_handle.hpp"
 #include "lib/bridge.hpp"
+#include "lib/core.hpp"
 #include "platform/updates.hpp"
 #include "quorvelle/core/runtime/runtime.hpp"
 #include "quorvelle/testsupport/api/service.hpp"
 #include "quorvelle/testsupport/temp_dir.hpp"
 #include "quorvelle/testsupport/vectors.hpp"
+#include "secure/secret_backend.hpp"
 
 namespace quorvelle::app::testing {
 
@@ -66,13 +68,6 @@ struct RecordingApp final : AppHandle {
   int restarts = 0;
 };
 
-// The install command's Core argument: these tests give it their own save step, which never
-// touches Core, so the bridge only needs something to hand over.
-inline Core& unused_core() {
-  alignas(64) static std::byte storage[64];
-  return *reinterpret_cast<Core*>(storage);
-}
-
 // How a test release is signed.
 struct Signing {
   std::string key = "release";
@@ -105,6 +100,9 @@ class UpdateTest : public ::testing::Test {
     service().clear_requests();
     service().clear_scripts();
     server_.text = service().base_url();
+    Core::Options options;
+    options.backend = [](const std::string&) { return std::make_unique<MemoryBackend>(); };
+    core_ = std::make_unique<Core>(runtime(), service().base_url(), data_.path, std::nullopt, std::move(options));
     program_ = dir() / ("programme-" + std::to_string(++counter_));
     std::ofstream(program_, std::ios::binary) << "ancienne version";
     fs::permissions(program_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -114,6 +112,7 @@ class UpdateTest : public ::testing::Test {
   void TearDown() override {
     bridge_.reset();
     updater_.reset();
+    core_.reset();
   }
 
   // The updater as a build for linux-x86_64 at 0.3.0 with the test key would be set up.
@@ -128,21 +127,25 @@ class UpdateTest : public ::testing::Test {
     return s;
   }
 
-  // A new updater and bridge with these settings (the managed state is kept).
-  void start(UpdaterSettings s) {
+  // A new updater and bridge with these settings (the managed state is kept). The install
+  // command saves with the test's own step, counted in `saves_` and failing with
+  // `save_result_`, or with the program's (Core's local state).
+  enum class Save { counted, cores };
+  void start(UpdaterSettings s, Save save = Save::counted) {
     bridge_.reset();
     updater_ = std::make_unique<Updater>(runtime().context(), std::move(s));
     bridge_ = std::make_unique<Bridge>(runtime().executor());
     bridge_->manage(app_);
     bridge_->manage(pending_);
     bridge_->manage(server_);
-    bridge_->manage(unused_core());
-    route_update_commands(*bridge_, *updater_, [this](Core&) -> SaveBeforeInstall {
+    bridge_->manage(*core_);
+    SaveStepFor counted = [this](Core&) -> SaveBeforeInstall {
       return [this]() -> core::Task<std::expected<void, CommandError>> {
         ++saves_;
         co_return save_result_;
       };
-    });
+    };
+    route_update_commands(*bridge_, *updater_, save == Save::counted ? counted : SaveStepFor{});
   }
 
   // Calls a command through the bridge and waits for its answer.
@@ -219,6 +222,8 @@ class UpdateTest : public ::testing::Test {
   static inline testsupport::TempDir* dir_ = nullptr;
   static inline int counter_ = 0;
 
+  testsupport::TempDir data_{"qv-updates-data"};
+  std::unique_ptr<Core> core_;
   RecordingApp app_;
   PendingUpdate pending_;
   ServerUrl server_{};
