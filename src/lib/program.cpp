@@ -3,6 +3,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
+#include "account/account.hpp"
 #include "lib/core.hpp"
 #include "lib/setup.hpp"
 #include "platform/commands.hpp"
@@ -82,6 +83,7 @@ SetupResult setup_app(AppHandle& app) {
   route_update_commands(bridge, program->updater(), save_before_install);
   route_app_info(bridge);
   route_lock_commands(bridge);
+  account::route_commands(bridge);
 
   boost::asio::co_spawn(program->runtime().executor(), persist_session_task(program->core()), boost::asio::detached);
   return program;
