@@ -1,0 +1,117 @@
+#include "client_fixture.hpp"
+
+#include <atomic>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include "quorvelle/core/records/auth.hpp"
+
+namespace quorvelle::app::testing {
+
+namespace http = boost::beast::http;
+
+Client::Client(core::Runtime& runtime, const std::string& base_url, const std::filesystem::path& data_dir,
+               bool store_fails)
+    : runtime_(runtime) {
+  Core::Options options;
+  options.backend = [store_fails](const std::string&) {
+    auto backend = std::make_unique<MemoryBackend>();
+    if (store_fails) backend->fail_all();
+    return backend;
+  };
+  core_ = std::make_unique<Core>(runtime, base_url, data_dir, std::nullopt, std::move(options));
+  bridge_ = std::make_unique<Bridge>(runtime.executor());
+  bridge_->manage(*core_);
+  account::route_commands(*bridge_);
+}
+
+Client::~Client() = default;
+
+Answer Client::invoke(const std::string& command, Json args) {
+  auto reply = std::make_shared<std::promise<Reply>>();
+  auto future = reply->get_future();
+  InvokeRequest request{command, json::parse(args.dump()).value(), {}};
+  bool routed = bridge_->invoke(std::move(request), [reply](Reply r) { reply->set_value(std::move(r)); });
+  if (!routed) return {false, Json{{"code", "not_routed"}, {"message", command}}};
+  Reply r = future.get();
+  if (r.kind == Reply::Kind::argument_error) return {false, Json{{"code", "argument"}, {"message", Json::parse(r.json)}}};
+  return {r.kind == Reply::Kind::value, Json::parse(r.json)};
+}
+
+std::string Client::access_token() {
+  auto api = core_->api();
+  if (!api) return {};
+  auto tokens = core::block_on(runtime_, api->get().session_tokens());
+  return tokens ? std::string(tokens->access_token.view()) : std::string();
+}
+
+std::string Client::account_id() {
+  auto api = core_->api();
+  if (!api) return {};
+  auto tokens = core::block_on(runtime_, api->get().session_tokens());
+  return tokens ? tokens->account_id : std::string();
+}
+
+void ClientTest::SetUpTestSuite() {
+  service_ = new testsupport::ServiceProcess();
+  runtime_ = new core::Runtime(2);
+}
+
+void ClientTest::TearDownTestSuite() {
+  delete runtime_;
+  delete service_;
+  runtime_ = nullptr;
+  service_ = nullptr;
+}
+
+void ClientTest::SetUp() {
+  auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  root_ = std::filesystem::temp_directory_path() /
+          ("quorvelle-it-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" + info->name());
+  std::filesystem::remove_all(root_);
+  std::filesystem::create_directories(root_);
+  new_client();
+  service().clear_scripts();
+  service().clear_requests();
+}
+
+void ClientTest::TearDown() {
+  clients_.clear();
+  std::filesystem::remove_all(root_);
+}
+
+Client& ClientTest::new_client(bool store_fails) {
+  auto dir = root_ / ("client-" + std::to_string(clients_.size()));
+  clients_.push_back(std::make_unique<Client>(runtime(), service().base_url(), dir, store_fails));
+  return *clients_.back();
+}
+
+std::string ClientTest::fresh_username(const std::string& stem) {
+  static std::atomic<int> counter{0};
+  return stem + "." + std::to_string(::getpid() % 100000) + "." + std::to_string(counter++);
+}
+
+std::pair<unsigned, Json> ClientTest::call_service(const std::string& method, const std::string& target,
+                                                   const Json& body, const std::string& token) {
+  boost::asio::io_context ctx;
+  boost::asio::ip::tcp::socket socket(ctx);
+  socket.connect({boost::asio::ip::make_address("127.0.0.1"), service().port()});
+  http::request<http::string_body> req(http::string_to_verb(method), target, 11);
+  if (!token.empty()) req.set(http::field::authorization, "Bearer " + token);
+  if (!body.is_null()) {
+    req.set(http::field::content_type, "application/json");
+    req.body() = body.dump();
+  }
+  req.prepare_payload();
+  http::write(socket, req);
+  boost::beast::flat_buffer buffer;
+  http::response<http::string_body> res;
+  http::read(socket, buffer, res);
+  return {res.result_int(), res.body().empty() ? Json() : Json::parse(res.body())};
+}
+
+}  // namespace quorvelle::app::testing

@@ -1,0 +1,84 @@
+#pragma once
+// One test service process per suite, and clients of it as the desktop program builds them: a
+// Core on its own data directory and in-memory credential store, with the command bridge on the
+// same runtime. `invoke` calls a command by name exactly as the web interface does.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "account/account.hpp"
+#include "lib/bridge.hpp"
+#include "lib/core.hpp"
+#include "quorvelle/core/runtime/block_on.hpp"
+#include "quorvelle/core/runtime/runtime.hpp"
+#include "quorvelle/testsupport/api/service.hpp"
+#include "secure/secret_backend.hpp"
+
+namespace quorvelle::app::testing {
+
+using Json = nlohmann::json;
+
+// What a command answered: its JSON value, or its error record.
+struct Answer {
+  bool ok = false;
+  Json value;  // the reply, or {"code", "message"}
+
+  std::string code() const { return ok ? std::string() : value.value("code", ""); }
+  std::string message() const { return ok ? std::string() : value.value("message", ""); }
+};
+
+class Client {
+ public:
+  // `store_fails`: the credential store refuses every call, so secrets stay in memory.
+  Client(core::Runtime& runtime, const std::string& base_url, const std::filesystem::path& data_dir,
+         bool store_fails = false);
+  ~Client();
+
+  Answer invoke(const std::string& command, Json args = Json::object());
+  Core& core() { return *core_; }
+  SecureStore& store() { return core_->secure_store(); }
+  // The access token of the session the client holds now.
+  std::string access_token();
+  std::string account_id();
+
+ private:
+  core::Runtime& runtime_;
+  std::unique_ptr<Core> core_;
+  std::unique_ptr<Bridge> bridge_;
+};
+
+class ClientTest : public ::testing::Test {
+ public:
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
+  void SetUp() override;
+  void TearDown() override;
+
+  static testsupport::ServiceProcess& service() { return *service_; }
+  static core::Runtime& runtime() { return *runtime_; }
+  // A new client on a new data directory.
+  Client& new_client(bool store_fails = false);
+  Client& client() { return *clients_.front(); }
+
+  // A username no other test of this process has used.
+  static std::string fresh_username(const std::string& stem);
+  // Calls the service directly, with the bearer token when given.
+  static std::pair<unsigned, Json> call_service(const std::string& method, const std::string& target,
+                                                const Json& body = nullptr, const std::string& token = {});
+  std::size_t requests_to(const std::string& method, const std::string& path) {
+    return service().requests_to(method, path).size();
+  }
+
+ private:
+  static inline testsupport::ServiceProcess* service_ = nullptr;
+  static inline core::Runtime* runtime_ = nullptr;
+  std::filesystem::path root_;
+  std::vector<std::unique_ptr<Client>> clients_;
+};
+
+}  // namespace quorvelle::app::testing
