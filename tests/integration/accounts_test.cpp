@@ -212,7 +212,18 @@ TEST_F(Accounts, ASecondDeviceSetsUpFromThePhraseAndBothAreListed) {
   EXPECT_TRUE(ids.count(std::string(second.store().get(entry::device)->view())));
   EXPECT_EQ(signed_in.value["state"]["account"]["account_id"],
             client().invoke("me").value["account"]["account_id"]);
-  EXPECT_EQ(second.invoke("setup_with_phrase", {{"phrase", phrase}}).ok, true);
+  // Each set-up publishes a new signing key; the device keeps the last one, and a pending link
+  // of this device cannot finish any more.
+  auto first_seed = load_device_signing_key(second.store());
+  { **second.core().pending_link.try_lock() = PendingLink{"link", SecretBytes(Bytes(32, 1))}; }
+  EXPECT_TRUE(second.invoke("setup_with_phrase", {{"phrase", phrase}}).ok);
+  auto second_seed = load_device_signing_key(second.store());
+  ASSERT_TRUE(first_seed && second_seed);
+  EXPECT_NE(first_seed->public_key(), second_seed->public_key());
+  auto directory = call_service("GET", "/v1/users/" + second.account_id() + "/keys", nullptr, second.access_token()).second;
+  EXPECT_EQ(base64url_decode(directory["signing_public_key"].get<std::string>()).value(),
+            Bytes(second_seed->public_key().begin(), second_seed->public_key().end()));
+  EXPECT_FALSE(**second.core().pending_link.try_lock());
   Client& signed_out = new_client();
   EXPECT_EQ(signed_out.invoke("setup_with_phrase", {{"phrase", phrase}}).message(), "Non connecté.");
 }
@@ -242,6 +253,34 @@ TEST_F(Accounts, KeyPackagesAreToppedUpBelowTenAndNotAtTen) {
   EXPECT_FALSE(client().access_token().empty());
   expect_ready(client().invoke("me"), true);
   EXPECT_EQ(key_status(client())["key_packages"], 29);
+}
+
+TEST_F(Accounts, ARestartFindsTheStateFileUnlessItsKeyChanged) {
+  register_on(client());
+  auto signature_key = [](Client& c) {
+    auto state = c.core().mls_state.try_lock();  // nothing else runs now
+    return state && **state ? (**state)->signature_public_key() : Bytes();
+  };
+  Bytes before = signature_key(client());
+  ASSERT_FALSE(before.empty());
+
+  Client& again = restart(client());
+  service().clear_requests();
+  expect_ready(again.invoke("auth_state"), true);
+  EXPECT_EQ(signature_key(again), before);  // read back from its sealed file
+  EXPECT_EQ(requests_to("PUT", "/v1/me/keys/device"), 0u);
+
+  // Sealed under a key this device no longer has: a new state, certified anew.
+  Client& rekeyed = restart(again);
+  rekeyed.store().set(entry::state_key, base64url_encode(Bytes(32, 0x5a)));
+  expect_ready(rekeyed.invoke("auth_state"), true);
+  EXPECT_NE(signature_key(rekeyed), before);
+  EXPECT_EQ(requests_to("PUT", "/v1/me/keys/device"), 1u);
+
+  // Without a signing key at the service, the device must be linked, seed or not.
+  service().script({{"method", "GET"}, {"path", "/v1/me/keys/status"}, {"status", 200},
+                    {"body", Json{{"signing_key", false}, {"device_certified", true}, {"key_packages", 20}}.dump()}});
+  EXPECT_EQ(rekeyed.invoke("me").value["e2ee"], "needs_link");
 }
 
 TEST_F(Accounts, ALockedAppAnswersLockedWithoutAnyRequest) {

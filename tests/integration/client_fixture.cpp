@@ -16,7 +16,7 @@ namespace http = boost::beast::http;
 
 Client::Client(core::Runtime& runtime, const std::string& base_url, const std::filesystem::path& data_dir,
                bool store_fails)
-    : runtime_(runtime) {
+    : runtime_(runtime), data_dir_(data_dir) {
   Core::Options options;
   options.backend = [store_fails](const std::string&) {
     auto backend = std::make_unique<MemoryBackend>();
@@ -88,6 +88,14 @@ Client& ClientTest::new_client(bool store_fails) {
   auto dir = root_ / ("client-" + std::to_string(clients_.size()));
   clients_.push_back(std::make_unique<Client>(runtime(), service().base_url(), dir, store_fails));
   return *clients_.back();
+}
+
+Client& ClientTest::restart(Client& old) {
+  clients_.push_back(std::make_unique<Client>(runtime(), service().base_url(), old.data_dir()));
+  Client& fresh = *clients_.back();
+  for (auto name : kSecretEntries)
+    if (auto value = old.store().get(name)) fresh.store().set(name, value->view());
+  return fresh;
 }
 
 std::string ClientTest::fresh_username(const std::string& stem) {

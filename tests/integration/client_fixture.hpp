@@ -41,6 +41,7 @@ class Client {
 
   Answer invoke(const std::string& command, Json args = Json::object());
   Core& core() { return *core_; }
+  const std::filesystem::path& data_dir() const { return data_dir_; }
   SecureStore& store() { return core_->secure_store(); }
   // The access token of the session the client holds now.
   std::string access_token();
@@ -48,6 +49,7 @@ class Client {
 
  private:
   core::Runtime& runtime_;
+  std::filesystem::path data_dir_;
   std::unique_ptr<Core> core_;
   std::unique_ptr<Bridge> bridge_;
 };
@@ -64,6 +66,8 @@ class ClientTest : public ::testing::Test {
   // A new client on a new data directory.
   Client& new_client(bool store_fails = false);
   Client& client() { return *clients_.front(); }
+  // A new process of `old`'s client: the same data directory and credential-store entries.
+  Client& restart(Client& old);
 
   // A username no other test of this process has used.
   static std::string fresh_username(const std::string& stem);
