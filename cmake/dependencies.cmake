@@ -23,6 +23,9 @@ if(NOT QV_FUZZ)
   add_library(qv::secret ALIAS PkgConfig::QV_SECRET)
   pkg_check_modules(QV_WEBVIEW REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
   add_library(qv::webview ALIAS PkgConfig::QV_WEBVIEW)
+  # The QR code of the second factor's set-up.
+  pkg_check_modules(QV_QRCODEGEN REQUIRED IMPORTED_TARGET qrcodegencpp)
+  add_library(qv::qrcodegen ALIAS PkgConfig::QV_QRCODEGEN)
 endif()
 
 if(QV_BUILD_TESTS AND NOT QV_FUZZ)
