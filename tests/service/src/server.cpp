@@ -114,6 +114,10 @@ struct Service::Impl {
     add_key_routes(router);
     add_conversation_routes(router);
     add_update_routes(router);
+    add_account_routes(router);
+    add_device_routes(router);
+    add_link_routes(router);
+    add_report_routes(router);
     if (options.test_control) {
       add_control_routes(control);
       add_conversation_control_routes(control);

@@ -114,6 +114,16 @@ void State::end_session(const std::string& access_token) {
   std::erase_if(sessions_, [&](const Session& s) { return s.access_token == access_token; });
 }
 
+void State::end_device_sessions(const std::string& device_id) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(sessions_, [&](const Session& s) { return s.device_id == device_id; });
+}
+
+void State::end_account_sessions(const std::string& account_id) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(sessions_, [&](const Session& s) { return s.account_id == account_id; });
+}
+
 void State::set_app_info(std::string json_text) {
   std::lock_guard lock(mutex_);
   app_info_ = std::move(json_text);

@@ -78,12 +78,13 @@ void ServiceProcess::stop() {
 }
 
 ServiceProcess::Response ServiceProcess::call(std::string_view method, std::string_view target,
-                                              std::string_view body) const {
+                                              std::string_view body, std::string_view bearer) const {
   asio::io_context ctx;
   tcp::socket socket(ctx);
   socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));
   http::request<http::string_body> req(http::string_to_verb(method), target, 11);
   req.set(http::field::host, "127.0.0.1");
+  if (!bearer.empty()) req.set(http::field::authorization, "Bearer " + std::string(bearer));
   if (!body.empty()) {
     req.set(http::field::content_type, "application/json");
     req.body() = std::string(body);

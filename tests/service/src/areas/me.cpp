@@ -5,16 +5,20 @@
 
 namespace quorvelle::testservice {
 
+std::string my_account_json(const Account& a) {
+  json::Value v = json::parse(profile_json(a)).value();
+  v["created_at"] = a.created_at;
+  v["totp_enabled"] = a.totp.secret.has_value();
+  v["message_policy"] = a.message_policy;
+  v["discoverable"] = a.discoverable;
+  return v.dump();
+}
+
 void add_me_routes(Router& router) {
   router.add("GET", "/v1/me", Router::Access::bearer, [](Context& ctx) {
     auto account = ctx.state.account_by_id(ctx.session->account_id);
     if (!account) return Reply::error(404, "not_found", "Compte introuvable.");
-    json::Value v = json::parse(profile_json(*account)).value();
-    v["created_at"] = account->created_at;
-    v["totp_enabled"] = account->totp.secret.has_value();
-    v["message_policy"] = account->message_policy;
-    v["discoverable"] = account->discoverable;
-    return Reply::json(v.dump());
+    return Reply::json(my_account_json(*account));
   });
 
   router.add("GET", "/v1/me/devices", Router::Access::bearer, [](Context& ctx) {

@@ -12,6 +12,8 @@ std::string session_json(const Session& s);
 
 // The PublicProfile JSON of an account.
 std::string profile_json(const Account& a);
+// The MyAccount JSON: the public profile, then the account's own settings.
+std::string my_account_json(const Account& a);
 
 // Adds an entry to the account's events, naming the device when it is known.
 void record_event(Records& records, const std::string& account_id, std::string kind, const std::string& device_id);

@@ -80,6 +80,10 @@ void add_totp_routes(Router& router);
 void add_key_routes(Router& router);
 void add_conversation_routes(Router& router);
 void add_update_routes(Router& router);
+void add_account_routes(Router& router);
+void add_device_routes(Router& router);
+void add_link_routes(Router& router);
+void add_report_routes(Router& router);
 // Test-only endpoints under /_test/, present only when the service runs with test control.
 void add_control_routes(Router& router);
 void add_conversation_control_routes(Router& router);

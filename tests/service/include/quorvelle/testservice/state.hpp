@@ -83,6 +83,23 @@ struct Conversation {
   Bytes delivery_token_hash;
 };
 
+// A new device's request for the account's device signing key, filed under its link code.
+struct LinkRequest {
+  std::string code;
+  std::string account_id;
+  std::string device_id;  // the requesting device
+  Bytes public_key;
+  std::optional<Bytes> sealed;  // the hand-over, once a device of the account approved
+  std::int64_t created_at = 0;
+};
+
+// An abuse report, kept as it arrived.
+struct Report {
+  std::string reporter;  // account id
+  std::string body;
+  std::int64_t at = 0;
+};
+
 // A password login between its two steps, kept under its login id.
 struct PendingLogin {
   std::string account_id;  // empty for an identifier without an account
@@ -117,6 +134,9 @@ struct Records {
   std::map<std::string, TotpChallenge> challenges;
   std::map<std::string, PendingRecovery> recoveries;
   std::map<std::string, Conversation> conversations;  // by id
+  std::map<std::string, std::vector<std::string>> blocks;  // by blocking account: the blocked, in order
+  std::map<std::string, LinkRequest> links;                // by link code
+  std::vector<Report> reports;
 
   Account* account(const std::string& account_id);
   // By account id, or by username in any letter case.
@@ -205,6 +225,9 @@ class State {
   void revoke_sessions();
   // The session of this access token ends: both of its tokens answer 401 from now on.
   void end_session(const std::string& access_token);
+  // Every session of the device (revoked) or of the account (deleted) ends.
+  void end_device_sessions(const std::string& device_id);
+  void end_account_sessions(const std::string& account_id);
 
   // ---- app information (GET /v1/app) ----
   void set_app_info(std::string json_text);

@@ -33,8 +33,9 @@ class ServiceProcess {
     unsigned status = 0;
     std::string body;
   };
-  // One blocking request on a fresh connection.
-  Response call(std::string_view method, std::string_view target, std::string_view body = {}) const;
+  // One blocking request on a fresh connection, with "authorization: Bearer <bearer>" when given.
+  Response call(std::string_view method, std::string_view target, std::string_view body = {},
+                std::string_view bearer = {}) const;
 
   // Control endpoints (see tests/service/README.md).
   void add_account(const nlohmann::json& account) const;
