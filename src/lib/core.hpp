@@ -27,6 +27,7 @@
 #include "lock/lock_gate.hpp"
 #include "quorvelle/core/api/api_client.hpp"
 #include "quorvelle/core/groups/e2ee_state.hpp"
+#include "quorvelle/core/keys/device_link.hpp"
 #include "quorvelle/core/messaging/conversations.hpp"
 #include "quorvelle/core/messaging/store.hpp"
 #include "quorvelle/core/runtime/async_mutex.hpp"
@@ -35,12 +36,6 @@
 #include "secure/secure_store.hpp"
 
 namespace quorvelle::app {
-
-// A device link in progress on the new device.
-struct PendingLink {
-  std::string link_id;
-  SecretBytes private_key;
-};
 
 // The decrypted message store and the account it belongs to.
 struct LocalState {
@@ -118,7 +113,8 @@ class Core final : public LockHost {
   // persist_mls_state with the guard held, never by locking again.
   core::Guarded<std::optional<core::E2eeState>> mls_state;
   core::Guarded<std::optional<LocalState>> local_state;
-  core::Guarded<std::optional<PendingLink>> pending_link;
+  // The key pair of the device link started on this device, while it waits for approval.
+  core::Guarded<std::optional<core::LinkKeyPair>> pending_link;
   core::Guarded<std::optional<SecretString>> last_session_written;
   core::Guarded<std::map<Uuid, core::ConversationInfo>> conversation_cache;
   std::atomic<std::int64_t> next_device_check{0};
