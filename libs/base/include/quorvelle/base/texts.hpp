@@ -122,4 +122,10 @@ inline constexpr std::string_view account_id_invalid = "identifiant de compte in
 inline constexpr std::string_view contact_keys_invalid =
     "Clés du contact invalides : la conversation n'a pas été chiffrée pour lui.";
 
+// --- device linking and account management ---
+inline constexpr std::string_view no_link_pending = "Aucune liaison en cours.";
+inline constexpr std::string_view device_not_approved = "Cet appareil n'est pas encore approuvé.";
+inline constexpr std::string_view link_code_mismatch = "Le code ne correspond pas à la demande : liaison annulée.";
+inline constexpr std::string_view qr_code_failed = "QR code impossible à générer.";
+
 }  // namespace quorvelle::texts
