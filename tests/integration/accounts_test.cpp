@@ -321,7 +321,7 @@ TEST_F(Accounts, TheStoredSessionIsRestoredOnce) {
 }
 
 TEST_F(Accounts, WithoutACredentialStoreSecretsAreSaidToBeVolatile) {
-  Client& volatile_client = new_client(true);
+  Client& volatile_client = new_client(failing_store());
   EXPECT_EQ(volatile_client.invoke("auth_state").value, (Json{{"status", "signed_out"}, {"volatile_storage", true}}));
   // The local state key is never made up while the credential store cannot keep it, so the
   // sealed MLS state cannot be written; the account exists and its phrase waits in memory.

@@ -15,14 +15,9 @@ namespace quorvelle::app::testing {
 namespace http = boost::beast::http;
 
 Client::Client(core::Runtime& runtime, const std::string& base_url, const std::filesystem::path& data_dir,
-               bool store_fails)
+               Core::Options options)
     : runtime_(runtime), data_dir_(data_dir) {
-  Core::Options options;
-  options.backend = [store_fails](const std::string&) {
-    auto backend = std::make_unique<MemoryBackend>();
-    if (store_fails) backend->fail_all();
-    return backend;
-  };
+  if (!options.backend) options.backend = [](const std::string&) { return std::make_unique<MemoryBackend>(); };
   core_ = std::make_unique<Core>(runtime, base_url, data_dir, std::nullopt, std::move(options));
   bridge_ = std::make_unique<Bridge>(runtime.executor());
   bridge_->manage(*core_);
@@ -84,10 +79,20 @@ void ClientTest::TearDown() {
   std::filesystem::remove_all(root_);
 }
 
-Client& ClientTest::new_client(bool store_fails) {
+Client& ClientTest::new_client(Core::Options options) {
   auto dir = root_ / ("client-" + std::to_string(clients_.size()));
-  clients_.push_back(std::make_unique<Client>(runtime(), service().base_url(), dir, store_fails));
+  clients_.push_back(std::make_unique<Client>(runtime(), service().base_url(), dir, std::move(options)));
   return *clients_.back();
+}
+
+Core::Options ClientTest::failing_store() {
+  Core::Options options;
+  options.backend = [](const std::string&) {
+    auto backend = std::make_unique<MemoryBackend>();
+    backend->fail_all();
+    return backend;
+  };
+  return options;
 }
 
 Client& ClientTest::restart(Client& old) {

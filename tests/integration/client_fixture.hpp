@@ -34,9 +34,9 @@ struct Answer {
 
 class Client {
  public:
-  // `store_fails`: the credential store refuses every call, so secrets stay in memory.
+  // With an in-memory credential store unless `options` brings its own.
   Client(core::Runtime& runtime, const std::string& base_url, const std::filesystem::path& data_dir,
-         bool store_fails = false);
+         Core::Options options = {});
   ~Client();
 
   Answer invoke(const std::string& command, Json args = Json::object());
@@ -64,7 +64,9 @@ class ClientTest : public ::testing::Test {
   static testsupport::ServiceProcess& service() { return *service_; }
   static core::Runtime& runtime() { return *runtime_; }
   // A new client on a new data directory.
-  Client& new_client(bool store_fails = false);
+  Client& new_client(Core::Options options = {});
+  // Options whose credential store refuses every call, so secrets stay in memory.
+  static Core::Options failing_store();
   Client& client() { return *clients_.front(); }
   // A new process of `old`'s client: the same data directory and credential-store entries.
   Client& restart(Client& old);
