@@ -76,8 +76,9 @@ core::Task<CommandResult<LinkStarted>> link_start(Core& core) {
   if (!pair) co_return std::unexpected(CommandError::invalid_input(pair.error().text()));
   auto filed = co_await run_account_command<core::LinkStartResponse>(
       core, SaveSession::never, [&](core::ApiClient& api) -> core::Task<ClientResult<core::LinkStartResponse>> {
-        auto reply = core::required_reply(co_await api.authorized_request<core::LinkStartResponse>(
-            HttpMethod::post, "/v1/me/link", core::LinkStartRequest{pair->public_key}));
+        const core::LinkStartRequest body{pair->public_key};
+        auto reply = core::required_reply(
+            co_await api.authorized_request<core::LinkStartResponse>(HttpMethod::post, "/v1/me/link", body));
         // The code shown must be the one the approving device will check against this key.
         if (reply && reply->code != core::link_code(*pair)) co_return std::unexpected(ClientError::protocol());
         co_return reply;
@@ -115,8 +116,9 @@ core::Task<CommandResult<NoPayload>> link_approve(Core& core, std::string typed_
         // A key whose code is not the typed one gets nothing: the seed is never sealed to it.
         auto sealed = core::seal_device_link(request->public_key, *code, key->seed(), core.random());
         if (!sealed) co_return std::unexpected(ClientError::invalid_input(std::string(texts::link_code_mismatch)));
-        co_return reply_of(co_await api.authorized_request<NoPayload>(HttpMethod::post, link_path(*code) + "/approve",
-                                                                      core::LinkApproveRequest{std::move(*sealed)}));
+        const core::LinkApproveRequest body{std::move(*sealed)};
+        co_return reply_of(
+            co_await api.authorized_request<NoPayload>(HttpMethod::post, link_path(*code) + "/approve", body));
       });
   key.reset();
   if (!approved) co_return approved;

@@ -26,8 +26,8 @@ core::Task<CommandResult<std::vector<core::DeviceInfo>>> list_devices(Core& core
 
 core::Task<CommandResult<NoPayload>> rename_device(Core& core, const Uuid& id, std::string name) {
   // The name goes out exactly as typed; the service decides what it accepts.
-  co_return co_await account_request<NoPayload>(core, SaveSession::never, HttpMethod::patch, device_path(id),
-                                                DeviceName{std::move(name)});
+  const DeviceName body{std::move(name)};
+  co_return co_await account_request<NoPayload>(core, SaveSession::never, HttpMethod::patch, device_path(id), body);
 }
 
 core::Task<CommandResult<NoPayload>> revoke_device(Core& core, const Uuid& id) {

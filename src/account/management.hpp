@@ -47,7 +47,7 @@ core::Task<CommandResult<std::vector<core::AccountEvent>>> account_events(Core& 
 // ---- profile, second factor, reports ----
 core::Task<CommandResult<core::MyAccount>> update_profile(Core& core, core::UpdateProfileRequest update);
 core::Task<CommandResult<TotpSetupReply>> totp_setup(Core& core);
-core::Task<CommandResult<std::vector<std::string>>> totp_enable(Core& core, std::string code);
+core::Task<CommandResult<std::vector<SecretString>>> totp_enable(Core& core, std::string code);
 core::Task<CommandResult<core::NoPayload>> totp_disable(Core& core, std::string code);
 core::Task<CommandResult<core::NoPayload>> report(Core& core, core::ReportRequest report);
 

@@ -15,8 +15,8 @@ using core::NoPayload;
 
 core::Task<CommandResult<NoPayload>> block_account(Core& core, std::string account_id) {
   // The identifier goes into the body as received; the service decides whether it names anyone.
-  auto blocked = co_await account_request<NoPayload>(core, SaveSession::never, HttpMethod::post, "/v1/me/blocks",
-                                                     core::AccountIdRequest{std::move(account_id)});
+  const core::AccountIdRequest body{std::move(account_id)};
+  auto blocked = co_await account_request<NoPayload>(core, SaveSession::never, HttpMethod::post, "/v1/me/blocks", body);
   if (!blocked) co_return blocked;
   // The service hides a blocked account's conversations; the cache follows. Its own admission.
   auto refreshed = co_await refresh_conversations(core);

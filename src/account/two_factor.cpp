@@ -10,7 +10,7 @@ namespace quorvelle::app::account {
 
 namespace {
 
-// The text moves into a wiping buffer; the plain copy is wiped.
+// The picture holds the secret: it moves into a wiping buffer and the plain copy is wiped.
 SecretString into_secret(std::string& text) {
   SecretString secret(text);
   secure_wipe(text.data(), text.size());
@@ -27,14 +27,12 @@ core::Task<CommandResult<TotpSetupReply>> totp_setup(Core& core) {
                                                                    "/v1/me/2fa/totp/setup");
   if (!issued) co_return std::unexpected(std::move(issued.error()));
   // The URI holds the secret: it reaches the web interface only inside the picture.
-  SecretString uri = into_secret(issued->otpauth_uri);
-  SecretString secret = into_secret(issued->secret);
-  auto picture = totp_qr_data_url(uri.view());
+  auto picture = totp_qr_data_url(issued->otpauth_uri.view());
   if (!picture) co_return std::unexpected(CommandError::invalid_input(texts::qr_code_failed));
-  co_return TotpSetupReply{std::move(secret), into_secret(*picture)};
+  co_return TotpSetupReply{std::move(issued->secret), into_secret(*picture)};
 }
 
-core::Task<CommandResult<std::vector<std::string>>> totp_enable(Core& core, std::string code) {
+core::Task<CommandResult<std::vector<SecretString>>> totp_enable(Core& core, std::string code) {
   auto enabled = co_await account_request<core::TotpEnableResponse>(core, SaveSession::on_success, core::HttpMethod::post,
                                                                     "/v1/me/2fa/totp/enable", code_request(code));
   if (!enabled) co_return std::unexpected(std::move(enabled.error()));
