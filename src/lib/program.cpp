@@ -4,6 +4,7 @@
 #include <boost/asio/detached.hpp>
 
 #include "account/account.hpp"
+#include "account/management.hpp"
 #include "lib/core.hpp"
 #include "lib/setup.hpp"
 #include "platform/commands.hpp"
@@ -84,6 +85,7 @@ SetupResult setup_app(AppHandle& app) {
   route_app_info(bridge);
   route_lock_commands(bridge);
   account::route_commands(bridge);
+  account::route_management_commands(bridge);
 
   boost::asio::co_spawn(program->runtime().executor(), persist_session_task(program->core()), boost::asio::detached);
   return program;

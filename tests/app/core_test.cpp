@@ -239,7 +239,7 @@ TEST_F(WithService, WipeMemoryEmptiesEveryDecryptedState) {
     }
     {
       auto link = co_await core.pending_link.lock();
-      *link = PendingLink{"link", SecretBytes(32)};
+      *link = core::new_link_key_pair().value();
     }
     {
       auto written = co_await core.last_session_written.lock();
