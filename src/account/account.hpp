@@ -1,7 +1,6 @@
 #pragma once
 // The account commands: sign-up, password sign-in with its second factor, recovery with the
-// phrase, the authentication state, the device set-up from the phrase, the phrase backup, and
-// sign-out. Each command body takes what the command bridge read for it; `route_commands` puts
+// phrase, the authentication state, the device set-up from the phrase and the phrase backup. Each command body takes what the command bridge read for it; `route_commands` puts
 // them on the bridge.
 #include <expected>
 #include <string>
@@ -44,10 +43,6 @@ Result<std::vector<SecretString>> recovery_phrase(SecureStore& store);
 // Three answers, each a distinct position below 24 and its word as typed (trimmed, lower-cased);
 // when all match, the phrase leaves this device.
 Result<> confirm_backup(SecureStore& store, const std::vector<core::QuizAnswer>& answers);
-
-// Signs out on the service and here; the device is signed out here even when the service could
-// not be told.
-core::Task<Result<>> logout(Core& core);
 
 void route_commands(Bridge& bridge);
 

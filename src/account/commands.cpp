@@ -47,7 +47,6 @@ void route_commands(Bridge& bridge) {
         return to_outcome(confirm_backup(c.core().secure_store(), c.record<std::vector<core::QuizAnswer>>("answers")));
       }),
       {{"answers", &read_record_arg<std::vector<core::QuizAnswer>>}});
-  bridge.route("logout", AsyncHandler([](Call& c) -> core::Task<Outcome> { co_return to_outcome(co_await logout(c.core())); }));
 }
 
 }  // namespace quorvelle::app::account

@@ -215,7 +215,7 @@ TEST_F(Accounts, ASecondDeviceSetsUpFromThePhraseAndBothAreListed) {
   // Each set-up publishes a new signing key; the device keeps the last one, and a pending link
   // of this device cannot finish any more.
   auto first_seed = load_device_signing_key(second.store());
-  { **second.core().pending_link.try_lock() = PendingLink{"link", SecretBytes(Bytes(32, 1))}; }
+  { **second.core().pending_link.try_lock() = core::new_link_key_pair().value(); }
   EXPECT_TRUE(second.invoke("setup_with_phrase", {{"phrase", phrase}}).ok);
   auto second_seed = load_device_signing_key(second.store());
   ASSERT_TRUE(first_seed && second_seed);

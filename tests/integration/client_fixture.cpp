@@ -22,6 +22,7 @@ Client::Client(core::Runtime& runtime, const std::string& base_url, const std::f
   bridge_ = std::make_unique<Bridge>(runtime.executor());
   bridge_->manage(*core_);
   account::route_commands(*bridge_);
+  account::route_management_commands(*bridge_);
 }
 
 Client::~Client() = default;

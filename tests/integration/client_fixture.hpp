@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "account/account.hpp"
+#include "account/management.hpp"
 #include "lib/bridge.hpp"
 #include "lib/core.hpp"
 #include "quorvelle/core/runtime/block_on.hpp"
