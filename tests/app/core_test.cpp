@@ -7,6 +7,8 @@
 #include <chrono>
 #include <thread>
 
+#include "account/account.hpp"
+#include "account/management.hpp"
 #include "lib/core.hpp"
 #include "platform/app_info.hpp"
 #include "quorvelle/core/runtime/block_on.hpp"
@@ -63,9 +65,24 @@ TEST(CoreConfig, AnUnusableAddressIsKeptAsTheConfigError) {
     Bridge bridge(runtime.executor());
     bridge.manage(core);
     route_app_info(bridge);
-    auto reply = invoke(bridge, "app_info");
-    EXPECT_EQ(reply.kind, Reply::Kind::error);
-    EXPECT_EQ(reply.json, CommandError::with_code("config", c.message).serialize());
+    account::route_commands(bridge);
+    account::route_management_commands(bridge);
+    // Every command that needs the server answers with the same error, before anything else.
+    const std::pair<const char*, json::Value> calls[] = {
+        {"app_info", json::Value::object()},
+        {"auth_state", json::Value::object()},
+        {"me", json::Value::object()},
+        {"login", {{"identifier", "alice"}, {"password", "mot-de-passe-long"}}},
+        {"register", {{"username", "alice"}, {"password", "mot-de-passe-long"}}},
+        {"devices", json::Value::object()},
+        {"user_profile", {{"identifier", "alice"}}},
+        {"logout", json::Value::object()},
+    };
+    for (const auto& [name, args] : calls) {
+      auto reply = invoke(bridge, name, args);
+      EXPECT_EQ(reply.kind, Reply::Kind::error) << name;
+      EXPECT_EQ(reply.json, CommandError::with_code("config", c.message).serialize()) << name;
+    }
     fs::remove_all(dir);
   }
 }

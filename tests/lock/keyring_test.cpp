@@ -9,8 +9,12 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "account/account.hpp"
+#include "lib/core.hpp"
+#include "quorvelle/core/runtime/block_on.hpp"
 #include "quorvelle/testsupport/child_process.hpp"
 #include "quorvelle/testsupport/secret_service.hpp"
+#include "quorvelle/testsupport/temp_dir.hpp"
 #include "secure/keyring_backend.hpp"
 #include "secure/secure_store.hpp"
 
@@ -141,7 +145,15 @@ TEST(KeyringSecureStore, EntriesSurviveANewStore) {
 // a process of its own, since a process opens its session bus only once.
 TEST(KeyringSecureStore, NoSessionBusFallsBackToMemoryWithOneLine) {
   if (std::getenv("QV_KEYRING_CHILD_FALLBACK")) {
-    auto store = keyring_store(keyring_service_name(std::nullopt));
+    // The store as the program builds it, whose sign-in state then tells the interface that the
+    // secrets are not kept (no server is needed while nobody is signed in).
+    core::Runtime runtime(1);
+    testsupport::TempDir data;
+    Core core(runtime, "http://127.0.0.1:9", data.path, std::nullopt);
+    auto state = core::block_on(runtime, account::auth_state(core));
+    ASSERT_TRUE(state);
+    EXPECT_EQ(json::to_text(*state), R"({"status":"signed_out","volatile_storage":true})");
+    SecureStore* store = &core.secure_store();
     EXPECT_TRUE(store->memory_only());
     EXPECT_FALSE(store->is_locked());
     store->set("session", "kept in memory");

@@ -282,6 +282,15 @@ TEST(Enums, NamesAndObjectForm) {
   EXPECT_EQ(error_of<Holder>(R"({"kind":{"image":null,"file":null}})"), "invalid type: map, expected enum Kind");
   EXPECT_EQ(error_of<Holder>(R"({"kind":{"image":1}})"), "invalid type: map, expected enum Kind");
   EXPECT_EQ(error_of<Holder>(R"({"kind":"sound"})"), "unknown variant `sound`, expected one of `file`, `image`, `voice_note`");
+  // From an already parsed value the same two forms read.
+  Value parsed = Value::object();
+  parsed["kind"] = Value::object();
+  parsed["kind"]["voice_note"] = nullptr;
+  auto from_parsed = from_value<Holder>(parsed);
+  ASSERT_TRUE(from_parsed) << from_parsed.error().message;
+  EXPECT_EQ(from_parsed->kind, Kind::voice_note);
+  parsed["kind"]["image"] = nullptr;
+  EXPECT_FALSE(from_value<Holder>(parsed));
   EXPECT_EQ(to_text(Holder{Kind::image, {}, {}}), R"({"kind":"image","seen":{},"changes":[]})");
 }
 
@@ -309,6 +318,15 @@ TEST(Bytes, Base64UrlRulesAndTexts) {
   EXPECT_EQ(read_small(max + "A").error().message, "donnée binaire trop longue");
   // The limit applies before decoding: an over-long text of bad characters gives the length text.
   EXPECT_EQ(read_small(std::string(65537, '=')).error().message, "donnée binaire trop longue");
+  // It counts the UTF-8 bytes of the text once its escapes are resolved: one two-byte character
+  // at the end is over it, written plainly or as an escape, and escaped letters count once each.
+  EXPECT_EQ(read_small(std::string(65535, 'A') + "\xc3\xa9").error().message, "donnée binaire trop longue");
+  EXPECT_EQ(read_small(std::string(65535, 'A') + "\\u00e9").error().message, "donnée binaire trop longue");
+  auto escaped = read_small(std::string(65534, 'A') + "\\u0041\\u0041");
+  ASSERT_TRUE(escaped) << escaped.error().message;
+  EXPECT_EQ(escaped->small.size(), 49152u);
+  // A byte field is a string and nothing else.
+  EXPECT_EQ(from_text<Blob>(R"({"small":[1,2,3]})").error().message, "invalid type: sequence, expected a base64url string");
   // A field with its own bound reads past the usual one.
   auto large = from_text<Blob>(R"({"small":"","large":")" + std::string(100000, 'A') + R"("})");
   ASSERT_TRUE(large) << large.error().message;
