@@ -23,10 +23,12 @@ class StrictBuilder final : public nlohmann::json_sax<Value> {
   bool end_object() override { return close(); }
   bool end_array() override { return close(); }
 
+  // One lookup per key: the slot is made here and filled by the value that follows.
   bool key(string_t& k) override {
-    Value* top = stack_.back();
-    if (top->contains(k)) return fail("duplicate field `" + k + "`");
-    key_ = std::move(k);
+    auto& members = stack_.back()->get_ref<Value::object_t&>();
+    auto [it, fresh] = members.try_emplace(std::move(k));
+    if (!fresh) return fail("duplicate field `" + it->first + "`");
+    slot_ = &it->second;
     return true;
   }
 
@@ -60,9 +62,8 @@ class StrictBuilder final : public nlohmann::json_sax<Value> {
       top->push_back(std::move(v));
       return &top->back();
     }
-    auto& slot = (*top)[key_];
-    slot = std::move(v);
-    return &slot;
+    *slot_ = std::move(v);
+    return slot_;
   }
 
   bool put(Value v) {
@@ -83,7 +84,7 @@ class StrictBuilder final : public nlohmann::json_sax<Value> {
 
   Value root_;
   std::vector<Value*> stack_;
-  std::string key_;
+  Value* slot_ = nullptr;
   std::string error_;
 };
 

@@ -17,8 +17,10 @@ std::string hexs(ByteView b) { return hex_encode(b); }
 
 TEST(MlsKeySchedule, EpochsFromVectors) {
   QV_VECTORS_OR_SKIP(path, "mls/key-schedule.json");
+  int checked = 0;
   for (const auto& c : testsupport::load_json(path)) {
     if (c["cipher_suite"] != 1) continue;
+    ++checked;
     SecretBytes init(hex(c["initial_init_secret"]));
     std::uint64_t epoch = 0;
     for (const auto& e : c["epochs"]) {
@@ -50,6 +52,7 @@ TEST(MlsKeySchedule, EpochsFromVectors) {
       init = s.init_secret;
     }
   }
+  EXPECT_GT(checked, 0);
 }
 
 TEST(MlsKeySchedule, PskSecretFromVectors) {
@@ -73,8 +76,10 @@ TEST(MlsKeySchedule, PskSecretFromVectors) {
 
 TEST(MlsKeySchedule, TranscriptHashesFromVectors) {
   QV_VECTORS_OR_SKIP(path, "mls/transcript-hashes.json");
+  int checked = 0;
   for (const auto& c : testsupport::load_json(path)) {
     if (c["cipher_suite"] != 1) continue;
+    ++checked;
     auto ac = tls::decode<AuthenticatedContent>(hex(c["authenticated_content"]));
     ASSERT_EQ(ac.content.content_type(), ContentType::commit);
     Bytes confirmed = confirmed_transcript_hash(hex(c["interim_transcript_hash_before"]), ac);
@@ -82,12 +87,15 @@ TEST(MlsKeySchedule, TranscriptHashesFromVectors) {
     EXPECT_EQ(hexs(confirmation_tag(hex(c["confirmation_key"]), confirmed)), hexs(ac.auth.confirmation_tag));
     EXPECT_EQ(hexs(interim_transcript_hash(confirmed, ac.auth.confirmation_tag)), c["interim_transcript_hash_after"]);
   }
+  EXPECT_GT(checked, 0);
 }
 
 TEST(MlsSecretTree, KeysFromVectors) {
   QV_VECTORS_OR_SKIP(path, "mls/secret-tree.json");
+  int checked = 0;
   for (const auto& c : testsupport::load_json(path)) {
     if (c["cipher_suite"] != 1) continue;
+    ++checked;
     const auto& sd = c["sender_data"];
     SenderDataKey sdk = sender_data_key(hex(sd["sender_data_secret"]), hex(sd["ciphertext"]));
     EXPECT_EQ(hexs(sdk.key), sd["key"]);
@@ -106,4 +114,5 @@ TEST(MlsSecretTree, KeysFromVectors) {
       }
     }
   }
+  EXPECT_GT(checked, 0);
 }

@@ -45,8 +45,10 @@ AuthenticatedContent frame(const nlohmann::json& c, WireFormat wf, std::variant<
 
 TEST(MlsProtection, MessagesFromVectors) {
   QV_VECTORS_OR_SKIP(path, "mls/message-protection.json");
+  int checked = 0;
   for (const auto& c : testsupport::load_json(path)) {
     if (c["cipher_suite"] != 1) continue;
+    ++checked;
     GroupContext ctx;
     ctx.group_id = hex(c["group_id"]);
     ctx.epoch = c["epoch"].get<std::uint64_t>();
@@ -79,6 +81,7 @@ TEST(MlsProtection, MessagesFromVectors) {
       EXPECT_EQ(open_message(tls::encode(MLSMessage{ProtocolVersion::mls10, pm}), receiver_tree, c, ctx).body, body);
     }
   }
+  EXPECT_GT(checked, 0);
 }
 
 namespace {

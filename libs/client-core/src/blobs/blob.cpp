@@ -96,32 +96,50 @@ std::expected<SealedBlob, CryptoError> seal_blob(ByteView plaintext, Random& rng
 }
 
 std::expected<SecretBytes, CryptoError> open_blob(ByteView bytes, ByteView key, ByteView digest, std::uint64_t size) {
-  const auto actual = crypto::sha256(bytes);
-  if (!crypto::constant_time_equal(actual, digest)) return std::unexpected(CryptoError::invalid_signature());
+  // One pass over the container: each sealed chunk is hashed and then opened while it is still
+  // in cache. The digest still decides first: whatever else is wrong, a container whose digest
+  // differs gives InvalidSignature, and no plaintext of it leaves this function.
+  const auto digest_fails = [&](crypto::Sha256& hasher) {
+    return !crypto::constant_time_equal(hasher.finish(), digest);
+  };
+  crypto::Sha256 hasher;
+  const auto malformed = [&]() -> std::unexpected<CryptoError> {
+    hasher.update(bytes);
+    if (digest_fails(hasher)) return std::unexpected(CryptoError::invalid_signature());
+    return std::unexpected(CryptoError::invalid_message());
+  };
   if (bytes.size() < kBlobHeaderBytes + kTag || !std::equal(kBlobMagic.begin(), kBlobMagic.end(), bytes.begin()) ||
       key.size() != kBlobKeyBytes) {
-    return std::unexpected(CryptoError::invalid_message());
+    return malformed();
   }
   const ByteView prefix = bytes.subspan(8, kBlobPrefixBytes);
   const ByteView body = bytes.subspan(kBlobHeaderBytes);
   const std::uint64_t chunks = (body.size() + kSealedChunkBytes - 1) / kSealedChunkBytes;
   const std::size_t last_len = body.size() - static_cast<std::size_t>((chunks - 1) * kSealedChunkBytes);
-  if (last_len < kTag || chunks > std::numeric_limits<std::uint32_t>::max() + std::uint64_t{1}) {
-    return std::unexpected(CryptoError::invalid_message());
+  const std::size_t plain_len = body.size() - static_cast<std::size_t>(chunks * kTag);
+  // A wrong padded length is known from the sizes alone; nothing needs opening then.
+  if (last_len < kTag || chunks > std::numeric_limits<std::uint32_t>::max() + std::uint64_t{1} ||
+      plain_len != padded_blob_length(size)) {
+    return malformed();
   }
-  SecretBytes out(body.size() - static_cast<std::size_t>(chunks * kTag));
+  hasher.update(bytes.first(kBlobHeaderBytes));
+  SecretBytes out(plain_len);
+  bool opened = true;
   std::uint8_t nonce[24];
   for (std::uint64_t i = 0; i < chunks; ++i) {
     const bool last = i + 1 == chunks;
-    const std::size_t len = last ? last_len : kSealedChunkBytes;
+    const ByteView sealed = body.subspan(i * kSealedChunkBytes, last ? last_len : kSealedChunkBytes);
+    hasher.update(sealed);
+    if (!opened) continue;  // only the digest is still needed, to name the failure
     chunk_nonce(prefix, i, last, nonce);
-    std::span<std::uint8_t> dst(out.data() + i * kBlobChunkBytes, len - kTag);
-    if (!crypto::aead_open_into(kAead, key, nonce, {}, body.subspan(i * kSealedChunkBytes, len), dst)) {
-      out.wipe();
-      return std::unexpected(CryptoError::invalid_message());
-    }
+    std::span<std::uint8_t> dst(out.data() + i * kBlobChunkBytes, sealed.size() - kTag);
+    if (!crypto::aead_open_into(kAead, key, nonce, {}, sealed, dst)) opened = false;
   }
-  if (out.size() != padded_blob_length(size)) {
+  if (digest_fails(hasher)) {
+    out.wipe();
+    return std::unexpected(CryptoError::invalid_signature());
+  }
+  if (!opened) {
     out.wipe();
     return std::unexpected(CryptoError::invalid_message());
   }

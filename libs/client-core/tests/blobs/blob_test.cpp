@@ -90,6 +90,22 @@ TEST(Blob, AnyChangedByteFailsOnTheDigest) {
   Bytes longer = sealed->bytes;
   longer.push_back(0);
   EXPECT_EQ(open_blob(longer, sealed->key, sealed->digest, 1500).error(), CryptoError::invalid_signature());
+
+  // The digest's verdict comes before every other fault the container or the reference has: a
+  // first chunk that fails with more chunks after it, a wrong key, a wrong size, a short blob.
+  auto two = seal_blob(file_of(65536), rng);
+  ASSERT_TRUE(two);
+  Bytes first_chunk = two->bytes;
+  first_chunk[40] ^= 0x01;
+  Bytes wrong_key(two->key.begin(), two->key.end());
+  wrong_key[0] ^= 1;
+  const Bytes other_digest(32, 0x42);
+  EXPECT_EQ(open_blob(first_chunk, two->key, two->digest, 65536).error(), CryptoError::invalid_signature());
+  EXPECT_EQ(open_blob(two->bytes, wrong_key, other_digest, 65536).error(), CryptoError::invalid_signature());
+  EXPECT_EQ(open_blob(two->bytes, two->key, other_digest, 65537).error(), CryptoError::invalid_signature());
+  EXPECT_EQ(open_blob(Bytes(42, 0), two->key, other_digest, 0).error(), CryptoError::invalid_signature());
+  EXPECT_EQ(open_blob(two->bytes, ByteView(two->key).first(31), other_digest, 65536).error(),
+            CryptoError::invalid_signature());
 }
 
 TEST(Blob, StructuralFailuresWithAMatchingDigest) {

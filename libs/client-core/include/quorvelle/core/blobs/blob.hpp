@@ -1,7 +1,7 @@
 #pragma once
 // The "ENCBLOB1" container of every file that leaves the device: the plaintext padded to hide its
 // exact length, sealed as a STREAM of 64 KiB XChaCha20-Poly1305 chunks, and a SHA-256 digest of
-// the whole container that the reader checks before it decrypts anything.
+// the whole container whose verdict the reader gives before any other.
 //
 //   "ENCBLOB1" (8) ‖ nonce prefix (19) ‖ chunk 0 ‖ ... ‖ last chunk
 //   chunk i = XChaCha20-Poly1305(key, prefix ‖ be32(i) ‖ last?, aad = "", 65,536 plaintext bytes)
@@ -39,7 +39,7 @@ struct SealedBlob {
 
 // A fresh key and nonce prefix come from `rng` for every blob.
 [[nodiscard]] std::expected<SealedBlob, CryptoError> seal_blob(ByteView plaintext, Random& rng = system_random());
-// The first `size` plaintext bytes. The digest is checked first (InvalidSignature); a container
+// The first `size` plaintext bytes. A digest that differs always gives InvalidSignature; a container
 // that is malformed, fails to open, or whose padded length is not that of `size` gives
 // InvalidMessage. Nothing of the plaintext leaves on failure.
 [[nodiscard]] std::expected<SecretBytes, CryptoError> open_blob(ByteView bytes, ByteView key, ByteView digest,
