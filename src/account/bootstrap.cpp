@@ -1,5 +1,7 @@
 #include "account/bootstrap.hpp"
 
+#include <filesystem>
+
 #include "lib/core.hpp"
 #include "quorvelle/base/texts.hpp"
 #include "quorvelle/core/groups/e2ee_state.hpp"
@@ -20,6 +22,10 @@ std::string message_of(const core::ClientError& e) { return std::string(e.messag
 core::Task<bool> find_usable_state(Core& core, const std::string& account_id, const std::string& device_id) {
   auto state = co_await core.mls_state.lock();
   if (*state && (*state)->account_id() == account_id && (*state)->device_id() == device_id) co_return true;
+  // No file, nothing to open: the local state key is not made up for it.
+  auto path = e2ee_state_path(core.data_dir(), account_id);
+  std::error_code ec;
+  if (!path || !std::filesystem::exists(*path, ec)) co_return false;
   auto key = load_or_create_state_key(core.secure_store());
   if (!key) co_return false;
   auto loaded = core::read_mls_state_file(core.data_dir(), account_id, device_id, *key);

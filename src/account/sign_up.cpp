@@ -57,13 +57,16 @@ core::Task<Result<AuthState>> register_account(Core& core, std::string_view user
   auto signature = identity::sign_with_context(identity_key->signing_key(), identity::ContextLabel::registration,
                                                identity::registration_payload(*username, upload));
   // Stored before the account can exist, so that it never exists without its phrase on this
-  // device; taken back only when the service refuses the account.
+  // device; taken back only when the service refused the account. After a lost connection, a
+  // server failure (5xx) or a reply that cannot be read, the account may exist: the phrase stays.
   store.set(entry::pending_recovery_phrase, phrase.view());
   core::RegisterFinishRequest finish{*username, public_key, bytes_of(signature), upload, device};
   auto tokens = core::required_reply(
       co_await api.request<core::SessionTokens>(core::HttpMethod::post, "/v1/auth/register/finish", finish));
   if (!tokens) {
-    if (tokens.error().kind() == core::ClientError::Kind::server) store.remove(entry::pending_recovery_phrase);
+    const core::ClientError& e = tokens.error();
+    if (e.kind() == core::ClientError::Kind::server && e.status() >= 400 && e.status() < 500)
+      store.remove(entry::pending_recovery_phrase);
     co_return std::unexpected(CommandError::from_client_error(tokens.error()));
   }
   co_await api.store_session(std::move(*tokens));

@@ -140,11 +140,19 @@ TEST_F(Accounts, SecondFactorChallengeAndCode) {
   std::string bad = good == "000000" ? "111111" : "000000";
   auto refused = client().invoke("login_totp", {{"challengeId", challenge}, {"code", bad}});
   EXPECT_EQ(refused.message(), "Code de double authentification incorrect.");
-  auto in = client().invoke("login_totp", {{"challengeId", challenge}, {"code", "  " + good + "\t"}});
+  // A second challenge in answer to the code is not something this client can go on from.
+  service().script({{"method", "POST"}, {"path", "/v1/auth/login/totp"}, {"status", 200},
+                    {"body", Json{{"status", "totp_required"}, {"challenge_id", "encore"}}.dump()}});
+  auto again = client().invoke("login_totp", {{"challengeId", challenge}, {"code", good}});
+  EXPECT_EQ(again.code(), "protocol");
+  EXPECT_TRUE(client().access_token().empty());
+  auto in = client().invoke("login_totp", {{"challengeId", " " + challenge}, {"code", "  " + good + "\t"}});
+  EXPECT_EQ(in.code(), "invalid_exchange") << in.value;  // the challenge id goes as given
+  in = client().invoke("login_totp", {{"challengeId", challenge}, {"code", "  " + good + "\t"}});
   expect_ready(in, true);  // the phrase of the registration still waits for its backup
   auto sent = service().requests_to("POST", "/v1/auth/login/totp");
-  ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(Json::parse(sent[1]["body"].get<std::string>()), (Json{{"challenge_id", challenge}, {"code", good}}));
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_EQ(Json::parse(sent.back()["body"].get<std::string>()), (Json{{"challenge_id", challenge}, {"code", good}}));
   EXPECT_EQ(in.value["account"]["totp_enabled"], true);
 }
 
@@ -190,9 +198,13 @@ TEST_F(Accounts, ASecondDeviceSetsUpFromThePhraseAndBothAreListed) {
   std::string other_phrase = phrase_of(other_account);
 
   Client& second = new_client();
+  second.store().set(entry::device, "pas un identifiant");
   service().clear_requests();
   auto signed_in = second.invoke("login", {{"identifier", username}, {"password", kPassword}});
   ASSERT_TRUE(signed_in.ok) << signed_in.value;
+  // No earlier device of this computer to name: a new one.
+  EXPECT_TRUE(Json::parse(service().requests_to("POST", "/v1/auth/login/finish")[0]["body"].get<std::string>())["device_id"]
+                  .is_null());
   EXPECT_EQ(signed_in.value["state"]["e2ee"], "needs_link");
   EXPECT_EQ(signed_in.value["state"]["needs_backup"], false);
   EXPECT_EQ(requests_to("GET", "/v1/me/keys/status"), 0u);  // no signing seed here: nothing to ask
@@ -334,18 +346,42 @@ TEST_F(Accounts, WithoutACredentialStoreSecretsAreSaidToBeVolatile) {
 
 TEST_F(Accounts, RegistrationKeepsThePhraseUnlessTheServiceRefusedTheAccount) {
   std::string username = fresh_username("refused");
-  service().script({{"method", "POST"}, {"path", "/v1/auth/register/finish"}, {"status", 409},
-                    {"body", Json{{"code", "username_taken"}, {"message", "Ce pseudo est déjà pris."}}.dump()}});
-  auto refused = client().invoke("register", {{"username", username}, {"password", kPassword}});
-  EXPECT_EQ(refused.code(), "username_taken");
-  EXPECT_FALSE(client().store().get(entry::pending_recovery_phrase));
-
+  auto finish_fails = [](unsigned status, const char* code) {
+    return Json{{"method", "POST"}, {"path", "/v1/auth/register/finish"}, {"status", status},
+                {"body", Json{{"code", code}, {"message", "Refusé."}}.dump()}};
+  };
   // curl sends a request again once when a kept-alive connection turns out closed: drop both.
   Json drop = {{"method", "POST"}, {"path", "/v1/auth/register/finish"}, {"drop", true}};
-  service().script(Json::array({drop, drop}));
-  auto lost = client().invoke("register", {{"username", username}, {"password", kPassword}});
-  EXPECT_EQ(lost.code(), "network");
-  EXPECT_EQ(words_of(client()).size(), 24u);  // the account may exist: its phrase stays
+  struct Case {
+    const char* what;
+    Json script;
+    const char* code;
+    bool phrase_kept;
+  };
+  const std::vector<Case> cases = {
+      {"refused", finish_fails(409, "username_taken"), "username_taken", false},
+      {"connection lost", Json::array({drop, drop}), "network", true},
+      {"server failure", finish_fails(503, "unavailable"), "unavailable", true},
+  };
+  for (const auto& c : cases) {
+    client().store().remove(entry::pending_recovery_phrase);
+    service().script(c.script);
+    auto r = client().invoke("register", {{"username", username}, {"password", kPassword}});
+    EXPECT_EQ(r.code(), c.code) << c.what;
+    // Where the account may exist, its phrase stays on this device.
+    EXPECT_EQ(client().store().get(entry::pending_recovery_phrase).has_value(), c.phrase_kept) << c.what;
+  }
+
+  // A registration response that is not one ends the command before the finish request.
+  client().store().remove(entry::pending_recovery_phrase);
+  service().clear_requests();
+  service().script({{"method", "POST"}, {"path", "/v1/auth/register/start"}, {"status", 200},
+                    {"body", Json{{"registration_response", base64url_encode(Bytes(32, 1))}}.dump()}});
+  auto short_response = client().invoke("register", {{"username", username}, {"password", kPassword}});
+  EXPECT_EQ(short_response.code(), "protocol");
+  EXPECT_EQ(short_response.message(), "réponse inattendue du serveur");
+  EXPECT_EQ(requests_to("POST", "/v1/auth/register/finish"), 0u);
+  EXPECT_FALSE(client().store().get(entry::pending_recovery_phrase));
 
   auto short_password = client().invoke("register", {{"username", username}, {"password", "123456789"}});
   EXPECT_EQ(short_password.message(), "Le mot de passe doit faire au moins 10 caractères.");

@@ -58,6 +58,27 @@ TEST_F(ConversationCache, LooksUpFromMemoryAndRefreshesAtMostOnce) {
   EXPECT_EQ(list_requests(), 3u);
 }
 
+TEST_F(ConversationCache, ALaterRecordOfTheSameIdWinsAndLockingEmptiesTheCache) {
+  Uuid id = file_conversation("first");
+  std::string token = service().issue_session(account_)["access_token"];
+  auto listed = service().call("GET", "/v1/conversations", "", token);
+  Json list = Json::parse(listed.body);
+  ASSERT_EQ(list.size(), 1u);
+  Json later = list[0];
+  later["mls_group_id"] = base64url_encode(as_bytes(std::string("later")));
+  list.push_back(later);
+  service().script({{"method", "GET"}, {"path", "/v1/conversations"}, {"status", 200}, {"body", list.dump()}});
+  auto refreshed = core::block_on(runtime(), refresh_conversations(client().core()));
+  ASSERT_TRUE(refreshed) << refreshed.error().message;
+  EXPECT_EQ(refreshed->size(), 2u);  // the list as the service sent it
+  EXPECT_EQ(as_text(group_of(id).value()), "later");
+
+  core::block_on(runtime(), client().core().wipe_memory());
+  auto cache = client().core().conversation_cache.try_lock();  // nothing else runs now
+  ASSERT_TRUE(cache);
+  EXPECT_TRUE((**cache).empty());
+}
+
 TEST_F(ConversationCache, AFailedRefreshKeepsWhatWasCached) {
   Uuid id = file_conversation("kept");
   ASSERT_TRUE(core::block_on(runtime(), refresh_conversations(client().core())));
