@@ -49,17 +49,6 @@ class DesktopProgram final : public Program {
   Bridge bridge_{runtime_.executor()};
 };
 
-// Before the program is replaced, the signed-in account's local state is written; with nobody
-// signed in, or the app locked, there is nothing to write.
-SaveBeforeInstall save_before_install(Core& core) {
-  return [&core]() -> core::Task<std::expected<void, CommandError>> {
-    if (core.secure_store().is_locked()) co_return std::expected<void, CommandError>();
-    auto account = co_await core.signed_in_account();
-    if (!account) co_return std::expected<void, CommandError>();
-    co_return co_await core.save_local_state(*account);
-  };
-}
-
 }  // namespace
 
 SetupResult setup_app(AppHandle& app) {
@@ -81,7 +70,7 @@ SetupResult setup_app(AppHandle& app) {
   bridge.manage(program->server());
   bridge.manage(program->pending());
   platform::route_commands(bridge);
-  route_update_commands(bridge, program->updater(), save_before_install);
+  route_update_commands(bridge, program->updater());
   route_app_info(bridge);
   route_lock_commands(bridge);
   account::route_commands(bridge);
