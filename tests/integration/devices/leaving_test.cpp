@@ -49,6 +49,7 @@ TEST_F(Leaving, LogoutWithTheServiceUnreachableStillSignsOutHere) {
   auto r = client().invoke("logout");
   EXPECT_EQ(r.code(), "network");
   EXPECT_EQ(r.message(), "serveur injoignable");
+  EXPECT_EQ(client().core().lock_gate().in_flight(), 0u);
   EXPECT_FALSE(signed_in(client()));
   EXPECT_FALSE(client().store().get(entry::session));
   EXPECT_EQ(client().invoke("devices").code(), "unauthorized");
@@ -124,6 +125,7 @@ TEST_F(Leaving, DeletionRemovesTheAccountFromThisDeviceInOrder) {
   EXPECT_EQ(refused.code(), "confirmation_mismatch");
   EXPECT_EQ(service().requests_to("DELETE", "/v1/me").back()["body"],
             R"({"confirm_username":")" + username + R"( ","totp_code":null})");
+  EXPECT_EQ(c.core().lock_gate().in_flight(), 0u);
   EXPECT_TRUE(signed_in(c));
   EXPECT_TRUE(fs::exists(dir / ("e2ee-" + account + ".bin")));
   EXPECT_TRUE(c.store().get(entry::device_signing_key));
@@ -132,6 +134,7 @@ TEST_F(Leaving, DeletionRemovesTheAccountFromThisDeviceInOrder) {
   auto deleted = c.invoke("delete_account", {{"confirmUsername", username}, {"totpCode", nullptr}});
   ASSERT_TRUE(deleted.ok) << deleted.value;
   EXPECT_TRUE(deleted.value.is_null());
+  EXPECT_EQ(c.core().lock_gate().in_flight(), 0u);
   *(*backend)->snapshot_ok_ = false;
 
   // The MLS file goes before the two keys; the message store and the files after them; the

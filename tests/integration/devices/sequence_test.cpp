@@ -20,6 +20,7 @@ std::vector<CommandCall> all_commands() {
   return {
       {"link_start", Json::object()},
       {"link_poll", Json::object()},
+      {"link_approve", {{"code", "ABCDEFGH"}}},
       {"devices", Json::object()},
       {"rename_device", {{"id", uuid}, {"name", "Portable"}}},
       {"revoke_device", {{"id", uuid}}},
@@ -49,8 +50,14 @@ TEST_F(Sequence, LockedMeansNoRequest) {
   for (const auto& c : all_commands()) {
     SCOPED_TRACE(c.name);
     auto r = client().invoke(c.name, c.args);
-    EXPECT_EQ(r.code(), "locked");
-    EXPECT_EQ(r.message(), "L'application est verrouillée.");
+    if (std::string_view(c.name) == "link_approve") {
+      // The signing key is read before admission, and a sealed store gives none.
+      EXPECT_EQ(r.code(), "invalid_input");
+      EXPECT_EQ(r.message(), "Cet appareil n'est pas encore approuvé.");
+    } else {
+      EXPECT_EQ(r.code(), "locked");
+      EXPECT_EQ(r.message(), "L'application est verrouillée.");
+    }
     EXPECT_EQ(client().core().lock_gate().in_flight(), 0u);
   }
   EXPECT_EQ(requests_seen(), 0u);
@@ -63,6 +70,8 @@ TEST_F(Sequence, SignedOutMeansNoRequest) {
     auto r = client().invoke(c.name, c.args);
     if (std::string_view(c.name) == "link_poll") {
       EXPECT_EQ(r.message(), "Aucune liaison en cours.");
+    } else if (std::string_view(c.name) == "link_approve") {
+      EXPECT_EQ(r.message(), "Cet appareil n'est pas encore approuvé.");
     } else {
       EXPECT_EQ(r.code(), "unauthorized");
       EXPECT_EQ(r.message(), "non connecté");
@@ -93,7 +102,7 @@ TEST_F(Sequence, TheGateIsLeftOnEveryPath) {
       service().clear_scripts();
       if (!p.reply.is_null()) {
         Json replies = Json::array();
-        for (const char* path : {"/v1/me/link", "/v1/me/devices", "/v1/me/devices/0190a0b0-1111-7000-8000-00000000abcd",
+        for (const char* path : {"/v1/me/link", "/v1/me/link/ABCDEFGH", "/v1/me/devices", "/v1/me/devices/0190a0b0-1111-7000-8000-00000000abcd",
                                  "/v1/me/blocks", "/v1/me/blocks/" "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "/v1/users/someone",
                                  "/v1/me/events", "/v1/me", "/v1/me/2fa/totp/setup", "/v1/me/2fa/totp/enable",
                                  "/v1/me/2fa/totp/disable", "/v1/reports"}) {
