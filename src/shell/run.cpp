@@ -1,29 +1,24 @@
-#include <pthread.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cerrno>
 #include <cstring>
-#include <exception>
 #include <filesystem>
 #include <iostream>
-#include <optional>
 
 #include <gtk/gtk.h>
 
 #include "config/app_config.hpp"
 #include "lib/setup.hpp"
 #include "quorvelle/base/texts.hpp"
+#include "shell/context_thread.hpp"
 #include "shell/desktop_shell.hpp"
 #include "shell/page_bridge_script.hpp"
 #include "shell/shell.hpp"
 
 namespace quorvelle::shell {
 namespace {
-
-constexpr std::size_t kContextStack = 8 * 1024 * 1024;
-constexpr int kContextFailure = 101;
 
 // The policy source of a script the shell puts into every page: 'sha256-' and the base64 digest.
 std::string script_hash(std::string_view script) {
@@ -39,46 +34,6 @@ std::string script_hash(std::string_view script) {
   return out;
 }
 
-struct ContextJob {
-  const app::AssetTable* assets;
-  std::optional<app::config::AppContext> context;
-  std::string error;
-};
-
-void* build_context(void* data) {
-  auto* job = static_cast<ContextJob*>(data);
-  try {
-    auto context = app::config::build_app_context(*job->assets, {script_hash(kPageBridgeScript)});
-    if (context) job->context.emplace(std::move(*context));
-    else job->error = std::move(context.error());
-  } catch (const std::exception& e) {
-    job->error = e.what();
-  }
-  return nullptr;
-}
-
-// The context is built on a thread of its own with a large stack, joined at once; a context that
-// cannot be built is a fault of the program itself, not of the user's setup.
-app::config::AppContext build_context_on_large_stack(const app::AssetTable& assets) {
-  ContextJob job{&assets, std::nullopt, {}};
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, kContextStack);
-  pthread_t thread;
-  int rc = pthread_create(&thread, &attr, &build_context, &job);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) {
-    std::cerr << "unable to create thread with 8MiB stack: " << std::strerror(rc) << '\n';
-    std::exit(kContextFailure);
-  }
-  pthread_join(thread, nullptr);
-  if (!job.context) {
-    std::cerr << "the application context could not be built: " << job.error << '\n';
-    std::exit(kContextFailure);
-  }
-  return std::move(*job.context);
-}
-
 }  // namespace
 
 int run(const app::AssetTable& assets, app::SetupStep setup) {
@@ -92,7 +47,8 @@ int run(const app::AssetTable& assets, app::SetupStep setup) {
   std::string application_id(app::kAppIdentifier);
   if (auto profile = app::profile_from_env()) application_id += ".profil_" + *profile;
 
-  auto context = build_context_on_large_stack(assets);
+  auto context = build_context_on_large_stack(
+      [&] { return app::config::build_app_context(assets, {script_hash(kPageBridgeScript)}); });
 
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = std::getenv("DISPLAY");

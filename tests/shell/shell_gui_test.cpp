@@ -380,6 +380,14 @@ class XDisplay {
     XDestroyImage(image);
     return shot;
   }
+  // Whether the window asks for the user's attention (the urgency hint that taskbars show).
+  bool urgent(Window w) {
+    XWMHints* hints = XGetWMHints(display_, w);
+    if (!hints) return false;
+    bool on = (hints->flags & XUrgencyHint) != 0;
+    XFree(hints);
+    return on;
+  }
   XWindowAttributes geometry(Window w) {
     XWindowAttributes attrs{};
     XGetWindowAttributes(display_, w, &attrs);
@@ -414,6 +422,8 @@ TEST(ShellGui, FixturePageGoesThroughTheBridge) {
   ASSERT_TRUE(notifications.owned()) << "no session bus: run under dbus-run-session";
   Workspace ws;
   auto report_file = ws.root() / "report.json";
+  // The window opens without the focus, so that the page's attention request shows.
+  x.focus(x.focus_holder());
   Child app(QV_FIXTURE_PROGRAM, ws.env({"QV_FIXTURE_REPORT=" + report_file.string()}), ws.root(), "fixture");
   ASSERT_TRUE(eventually(90s, [&] { return fs::exists(report_file); })) << app.log();
   auto report = json::parse(read_text(report_file));
@@ -463,9 +473,14 @@ TEST(ShellGui, FixturePageGoesThroughTheBridge) {
   EXPECT_EQ(notes[0].summary, title);
   EXPECT_EQ(notes[0].body, "&lt;b&gt;Tom &amp; Jerry&lt;/b&gt; " + std::string(281, 'x'));
 
-  // And a person looking at the screen sees the page, not the dark colour shown before it paints.
+  // The attention request marks the window as urgent until the user comes to it.
   auto window = x.wait_window(app.pid(), 5s);
   ASSERT_TRUE(window);
+  EXPECT_TRUE(x.urgent(*window));
+  x.focus(*window);
+  EXPECT_TRUE(eventually(5s, [&] { return !x.urgent(*window); }));
+
+  // And a person looking at the screen sees the page, not the dark colour shown before it paints.
   auto g = x.geometry(*window);
   EXPECT_EQ(g.width, 1280);
   EXPECT_EQ(g.height, 800);

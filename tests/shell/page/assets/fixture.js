@@ -1,8 +1,15 @@
-// The shell's fixture page: exercises the page bridge the way the interface will, shows what it
-// saw, and reports it through a command the fixture program answers (draft_set).
+// The shell's fixture page, embedded in the program until the interface is built.
+//
+// In the fixture program of the shell's tests (its app_info replies {"fixture": true}) it
+// exercises the page bridge the way the interface will, shows what it saw, and reports it through
+// a command the fixture program answers (draft_set). In the real program it only does what the
+// interface does on start (the system's languages, the service's application information, the
+// session state) and shows the answers: it opens no link and shows no notification on the
+// user's desktop.
 const bridge = window.__QUORVELLE__;
 const conversation = "67e55044-10b1-426f-9247-bb680e5fe0c8";
 const results = { violations: [] };
+let fixtureProgram = false;
 
 document.addEventListener("securitypolicyviolation", (e) => {
   results.violations.push({ directive: e.violatedDirective, blocked: e.blockedURI });
@@ -42,7 +49,10 @@ async function main() {
   show("Requête vers un autre site refusée", results.crossOrigin === "refused");
 
   const event = new Promise((resolve) => bridge.listen("app-info", (e) => resolve(e.payload)));
-  results.appInfo = await bridge.invoke("app_info");
+  const appInfo = await rejection(bridge.invoke("app_info"));
+  if (!appInfo.resolved || appInfo.resolved.fixture !== true) return preview(appInfo);
+  fixtureProgram = true;
+  results.appInfo = appInfo.resolved;
   results.event = await within(5000, event);
   show("Événement reçu du cœur", typeof results.event === "object");
 
@@ -69,7 +79,19 @@ async function main() {
   await bridge.invoke("draft_set", { id: conversation, text: JSON.stringify(results) });
 }
 
+const described = (outcome) =>
+  "resolved" in outcome ? JSON.stringify(outcome.resolved) : (outcome.rejected && outcome.rejected.message) || String(outcome.rejected);
+
+// The real program: what the interface asks for on start, shown as it comes.
+async function preview(appInfo) {
+  const locale = await rejection(bridge.invoke("system_locale"));
+  show("Langues du système : " + described(locale), "resolved" in locale);
+  show("Service : " + described(appInfo), "resolved" in appInfo);
+  const session = await rejection(bridge.invoke("auth_state"));
+  show("Session : " + ("resolved" in session ? session.resolved.status : described(session)), "resolved" in session);
+}
+
 main().catch((e) => {
   show("Erreur : " + String(e), false);
-  bridge.invoke("draft_set", { id: conversation, text: JSON.stringify({ failed: String(e) }) });
+  if (fixtureProgram) bridge.invoke("draft_set", { id: conversation, text: JSON.stringify({ failed: String(e) }) });
 });
