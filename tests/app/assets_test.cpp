@@ -79,8 +79,11 @@ TEST(EmbeddedFiles, PagesGetTheShellsScriptHashesInTheirPolicy) {
   AssetProvider provider(assets::test_files(), hashes);
   EXPECT_EQ(provider.csp_hashes("/index.html"), hashes);
   auto policy = config::content_security_policy(provider.csp_hashes("/index.html"));
-  EXPECT_NE(policy.find("; script-src 'self' 'sha256-AAAA' 'sha256-BBBB'; style-src"), std::string::npos) << policy;
-  EXPECT_TRUE(policy.starts_with("default-src 'self'; base-uri 'none'; connect-src 'self' ipc: http://ipc.localhost;"));
+  EXPECT_EQ(policy,
+            "default-src 'self'; base-uri 'none'; connect-src 'self' ipc: http://ipc.localhost; font-src 'self'; "
+            "form-action 'none'; frame-ancestors 'none'; img-src 'self' data: blob:; media-src 'self' blob:; "
+            "object-src 'none'; script-src 'self' 'sha256-AAAA' 'sha256-BBBB'; style-src 'self' 'unsafe-inline'; "
+            "worker-src 'self' blob:");
 }
 
 }  // namespace
