@@ -1,5 +1,4 @@
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 #include <cstdlib>
 #include <stdexcept>
@@ -58,17 +57,10 @@ std::array<std::uint8_t, N> finish_context(const detail::DigestContextPtr& p) {
   return out;
 }
 
-const std::uint8_t kEmpty[1] = {0};
-
 template <std::size_t N>
 std::array<std::uint8_t, N> hmac_with(const EVP_MD* md, ByteView key, ByteView message) {
   std::array<std::uint8_t, N> out{};
-  unsigned int len = 0;
-  const std::uint8_t* k = key.empty() ? kEmpty : key.data();
-  const std::uint8_t* m = message.empty() ? kEmpty : message.data();
-  if (HMAC(md, k, static_cast<int>(key.size()), m, message.size(), out.data(), &len) == nullptr || len != N) {
-    detail::fatal("hmac");
-  }
+  detail::hmac_into(md, key, {message}, out);
   return out;
 }
 

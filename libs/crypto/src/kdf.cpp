@@ -1,8 +1,7 @@
-#include <openssl/core_names.h>
 #include <openssl/evp.h>
-#include <openssl/kdf.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "openssl_util.hpp"
@@ -16,44 +15,36 @@ namespace {
 const std::uint8_t kEmpty[1] = {0};
 void* param_bytes(ByteView b) { return const_cast<std::uint8_t*>(b.empty() ? kEmpty : b.data()); }
 
-const char* digest_name(HashAlg alg) { return alg == HashAlg::sha256 ? "SHA256" : "SHA512"; }
-
-// One HKDF run through OpenSSL in the given mode; `key` is the IKM (extract) or the PRK (expand).
-bool run_hkdf(HashAlg alg, int mode, ByteView salt, ByteView key, ByteView info, std::span<std::uint8_t> out) {
-  EVP_KDF_CTX* ctx = EVP_KDF_CTX_new(detail::kdf_hkdf());
-  if (ctx == nullptr) return false;
-  OSSL_PARAM params[6];
-  int n = 0;
-  params[n++] = OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, const_cast<char*>(digest_name(alg)), 0);
-  params[n++] = OSSL_PARAM_construct_int(OSSL_KDF_PARAM_MODE, &mode);
-  params[n++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, param_bytes(key), key.size());
-  if (mode == EVP_KDF_HKDF_MODE_EXTRACT_ONLY) {
-    params[n++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, param_bytes(salt), salt.size());
-  } else if (!info.empty()) {
-    params[n++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, param_bytes(info), info.size());
-  }
-  params[n] = OSSL_PARAM_construct_end();
-  const bool ok = EVP_KDF_derive(ctx, out.data(), out.size(), params) == 1;
-  EVP_KDF_CTX_free(ctx);
-  return ok;
-}
+const EVP_MD* digest_of(HashAlg alg) { return alg == HashAlg::sha256 ? detail::md_sha256() : detail::md_sha512(); }
 
 }  // namespace
 
+// RFC 5869 over the library's HMAC: an empty salt is HashLen zero bytes, which HMAC's zero padding
+// of the key already gives.
 SecretBytes hkdf_extract(HashAlg alg, ByteView salt, ByteView ikm) {
   SecretBytes prk(digest_bytes(alg));
-  if (!run_hkdf(alg, EVP_KDF_HKDF_MODE_EXTRACT_ONLY, salt, ikm, {}, prk.span())) detail::fatal("HKDF-Extract");
+  detail::hmac_into(digest_of(alg), salt, {ikm}, prk.span());
   return prk;
 }
 
 std::expected<SecretBytes, Error> hkdf_expand(HashAlg alg, ByteView prk, ByteView info, std::size_t length) {
-  if (prk.size() < digest_bytes(alg) || length > 255 * digest_bytes(alg)) {
+  const std::size_t hash_len = digest_bytes(alg);
+  if (prk.size() < hash_len || length > 255 * hash_len) {
     return std::unexpected(Error::invalid_length);
   }
   SecretBytes okm(length);
-  if (length == 0) return okm;
-  if (!run_hkdf(alg, EVP_KDF_HKDF_MODE_EXPAND_ONLY, {}, prk, info, okm.span())) {
-    return std::unexpected(Error::library_failure);
+  // T(i) = HMAC(PRK, T(i-1) | info | i); whole blocks go straight into the output, the last
+  // partial one through a wiped buffer.
+  SecretBytes last(hash_len);
+  std::span<std::uint8_t> out = okm.span();
+  ByteView previous;
+  for (std::size_t done = 0, i = 1; done < length; done += hash_len, ++i) {
+    const std::uint8_t counter = static_cast<std::uint8_t>(i);
+    const bool whole = length - done >= hash_len;
+    std::span<std::uint8_t> block = whole ? out.subspan(done, hash_len) : last.span();
+    detail::hmac_into(digest_of(alg), prk, {previous, info, ByteView(&counter, 1)}, block);
+    if (!whole) std::copy_n(block.begin(), length - done, out.begin() + static_cast<std::ptrdiff_t>(done));
+    previous = ByteView(block.data(), block.size());
   }
   return okm;
 }
