@@ -140,18 +140,15 @@ std::expected<SecretBytes, Error> decap(Kem kem, ByteView enc, ByteView sk_r, By
 bool uses_psk(Mode m) { return m == Mode::psk || m == Mode::auth_psk; }
 bool uses_auth(Mode m) { return m == Mode::auth || m == Mode::auth_psk; }
 
-// VerifyPSKInputs and KeySchedule (§5.1).
-std::expected<Context, Error> key_schedule(Suite suite, Context::Role role, Mode mode, ByteView shared_secret,
-                                           ByteView info, Psk psk) {
-  const bool got_psk = !psk.psk.empty(), got_psk_id = !psk.psk_id.empty();
-  if (got_psk != got_psk_id || got_psk != uses_psk(mode)) return std::unexpected(Error::invalid_input);
+// KeySchedule (§5.1) from the hashes of the PSK id and of the info. The exporter secret is left
+// out for the single-shot forms, which never export.
+std::expected<Context, Error> schedule(Suite suite, Context::Role role, Mode mode, ByteView shared_secret,
+                                       ByteView psk_id_hash, ByteView info_hash, ByteView psk, bool exporter) {
   const Bytes suite_id = hpke_suite_id(suite);
-  SecretBytes psk_id_hash = labeled_extract(suite_id, {}, "psk_id_hash", psk.psk_id);
-  SecretBytes info_hash = labeled_extract(suite_id, {}, "info_hash", info);
   Bytes context{static_cast<std::uint8_t>(mode)};
   put(context, psk_id_hash);
   put(context, info_hash);
-  SecretBytes secret = labeled_extract(suite_id, shared_secret, "secret", psk.psk);
+  SecretBytes secret = labeled_extract(suite_id, shared_secret, "secret", psk);
   SecretBytes key;
   Bytes base_nonce;
   if (suite.aead != Aead::export_only) {
@@ -161,9 +158,27 @@ std::expected<Context, Error> key_schedule(Suite suite, Context::Role role, Mode
     key = std::move(*k);
     base_nonce.assign(n->begin(), n->end());
   }
-  auto exporter = labeled_expand(suite_id, secret, "exp", context, kNh);
-  if (!exporter) return std::unexpected(Error::library_failure);
-  return ContextAccess::make(suite, role, std::move(key), std::move(base_nonce), std::move(*exporter));
+  SecretBytes exporter_secret;
+  if (exporter) {
+    auto e = labeled_expand(suite_id, secret, "exp", context, kNh);
+    if (!e) return std::unexpected(Error::library_failure);
+    exporter_secret = std::move(*e);
+  }
+  return ContextAccess::make(suite, role, std::move(key), std::move(base_nonce), std::move(exporter_secret));
+}
+
+SecretBytes psk_id_hash_of(Suite suite, ByteView psk_id) {
+  return labeled_extract(hpke_suite_id(suite), {}, "psk_id_hash", psk_id);
+}
+SecretBytes info_hash_of(Suite suite, ByteView info) { return labeled_extract(hpke_suite_id(suite), {}, "info_hash", info); }
+
+// VerifyPSKInputs and KeySchedule (§5.1).
+std::expected<Context, Error> key_schedule(Suite suite, Context::Role role, Mode mode, ByteView shared_secret,
+                                           ByteView info, Psk psk, bool exporter = true) {
+  const bool got_psk = !psk.psk.empty(), got_psk_id = !psk.psk_id.empty();
+  if (got_psk != got_psk_id || got_psk != uses_psk(mode)) return std::unexpected(Error::invalid_input);
+  return schedule(suite, role, mode, shared_secret, psk_id_hash_of(suite, psk.psk_id), info_hash_of(suite, info),
+                  psk.psk, exporter);
 }
 
 bool known(Suite s) {
@@ -261,18 +276,33 @@ std::expected<SecretBytes, Error> Context::export_secret(ByteView exporter_conte
   return labeled_expand(hpke_suite_id(suite_), exporter_secret_, "sec", exporter_context, length);
 }
 
+BaseSealer::BaseSealer(Suite suite, ByteView info)
+    : suite_(suite), psk_id_hash_(psk_id_hash_of(suite, {})), info_hash_(info_hash_of(suite, info)) {}
+
+std::expected<Sealed, Error> BaseSealer::seal(ByteView recipient_public_key, ByteView aad, ByteView plaintext,
+                                              Random& rng) const {
+  if (!known(suite_)) return std::unexpected(Error::invalid_input);
+  auto e = encap(suite_.kem, recipient_public_key, {}, rng);
+  if (!e) return std::unexpected(e.error());
+  auto ctx = schedule(suite_, Context::Role::sender, Mode::base, e->shared_secret, psk_id_hash_, info_hash_, {}, false);
+  if (!ctx) return std::unexpected(ctx.error());
+  auto ct = ctx->seal(aad, plaintext);
+  if (!ct) return std::unexpected(ct.error());
+  return Sealed{std::move(e->enc), std::move(*ct)};
+}
+
 std::expected<Sealed, Error> seal_base(Suite suite, ByteView recipient_public_key, ByteView info, ByteView aad,
                                        ByteView plaintext, Random& rng) {
-  auto s = setup_base_sender(suite, recipient_public_key, info, rng);
-  if (!s) return std::unexpected(s.error());
-  auto ct = s->context.seal(aad, plaintext);
-  if (!ct) return std::unexpected(ct.error());
-  return Sealed{std::move(s->enc), std::move(*ct)};
+  if (!known(suite)) return std::unexpected(Error::invalid_input);
+  return BaseSealer(suite, info).seal(recipient_public_key, aad, plaintext, rng);
 }
 
 std::expected<SecretBytes, Error> open_base(Suite suite, ByteView enc, ByteView recipient_private_key, ByteView info,
                                             ByteView aad, ByteView ciphertext) {
-  auto r = setup_base_receiver(suite, enc, recipient_private_key, info);
+  if (!known(suite)) return std::unexpected(Error::invalid_input);
+  auto ss = decap(suite.kem, enc, recipient_private_key, {});
+  if (!ss) return std::unexpected(ss.error());
+  auto r = key_schedule(suite, Context::Role::receiver, Mode::base, *ss, info, {}, false);
   if (!r) return std::unexpected(r.error());
   return r->open(aad, ciphertext);
 }

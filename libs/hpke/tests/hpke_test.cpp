@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "quorvelle/hpke/hpke.hpp"
 
 namespace quorvelle::hpke {
@@ -30,6 +33,26 @@ TEST(Hpke, SingleShotRoundTripAndAlterations) {
     EXPECT_EQ(open_base(suite, Bytes(32, 0), r.private_key, info, aad, sealed->ciphertext).error(),
               Error::invalid_key);
   }
+}
+
+TEST(Hpke, OneSealerServesManyRecipients) {
+  SeededRandom rng(7);
+  const Bytes info(100'000, 0x5a), aad = to_bytes("aad");
+  BaseSealer sealer(kX25519Sha256Aes128Gcm, info);
+  std::vector<KeyPair> recipients;
+  for (int i = 0; i < 3; ++i) recipients.push_back(generate_key_pair(Kem::x25519_sha256, rng));
+  for (std::size_t i = 0; i < recipients.size(); ++i) {
+    const Bytes msg = to_bytes("secret " + std::to_string(i));
+    auto sealed = sealer.seal(recipients[i].public_key, aad, msg, rng);
+    ASSERT_TRUE(sealed);
+    auto opened = open_base(kX25519Sha256Aes128Gcm, sealed->enc, recipients[i].private_key, info, aad, sealed->ciphertext);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(Bytes(opened->begin(), opened->end()), msg);
+    const KeyPair& other = recipients[(i + 1) % recipients.size()];
+    EXPECT_EQ(open_base(kX25519Sha256Aes128Gcm, sealed->enc, other.private_key, info, aad, sealed->ciphertext).error(),
+              Error::open_failed);
+  }
+  EXPECT_EQ(sealer.seal(Bytes(31, 1), aad, {}, rng).error(), Error::invalid_key);
 }
 
 TEST(Hpke, ExportOnlyAndSecretExport) {

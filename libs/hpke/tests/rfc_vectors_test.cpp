@@ -159,6 +159,19 @@ TEST(HpkeRfcVectors, EverySetupOfOurSuites) {
       ASSERT_TRUE(opened);
       EXPECT_EQ(hex_of(*opened), hex_of(pt));
     }
+    // The single-shot forms give the first message of a base-mode setup, the many-recipient
+    // sealer included.
+    if (mode == Mode::base && suite->aead != Aead::export_only && by_seq.contains(0)) {
+      const Fields& first = *by_seq.at(0);
+      FixedRandom again(unhex(f, "ikmE"));
+      auto sealed = BaseSealer(*suite, info).seal(unhex(f, "pkRm"), unhex(first, "aad"), unhex(first, "pt"), again);
+      ASSERT_TRUE(sealed);
+      EXPECT_EQ(hex_of(sealed->enc), f.at("enc"));
+      EXPECT_EQ(hex_of(sealed->ciphertext), first.at("ct"));
+      auto opened = open_base(*suite, sealed->enc, unhex(f, "skRm"), info, unhex(first, "aad"), sealed->ciphertext);
+      ASSERT_TRUE(opened);
+      EXPECT_EQ(hex_of(*opened), first.at("pt"));
+    }
     for (const auto& e : s.exports) {
       const Bytes ctx = unhex(e, "exporter_context");
       const std::size_t len = std::stoul(e.at("L"));

@@ -28,11 +28,18 @@ Bytes hpke_public_key(ByteView private_key) {
   return std::move(*pk);
 }
 
-HPKECiphertext encrypt_with_label(ByteView public_key, std::string_view label, ByteView context,
-                                  ByteView plaintext, Random& rng) {
-  auto sealed = hpke::seal_base(hpke_suite, public_key, encrypt_context(label, context), {}, plaintext, rng);
+LabelledEncryptor::LabelledEncryptor(std::string_view label, ByteView context)
+    : sealer_(hpke_suite, encrypt_context(label, context)) {}
+
+HPKECiphertext LabelledEncryptor::encrypt(ByteView public_key, ByteView plaintext, Random& rng) const {
+  auto sealed = sealer_.seal(public_key, {}, plaintext, rng);
   if (!sealed) fail(ErrorKind::crypto, "HPKE encryption refused the public key");
   return {std::move(sealed->enc), std::move(sealed->ciphertext)};
+}
+
+HPKECiphertext encrypt_with_label(ByteView public_key, std::string_view label, ByteView context,
+                                  ByteView plaintext, Random& rng) {
+  return LabelledEncryptor(label, context).encrypt(public_key, plaintext, rng);
 }
 
 SecretBytes decrypt_with_label(ByteView private_key, std::string_view label, ByteView context,

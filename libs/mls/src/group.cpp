@@ -581,6 +581,8 @@ CommitOutput create_commit(GroupState& s, std::vector<Proposal> inline_proposals
     WelcomeKey wk = welcome_key(welcome);
     Welcome w;
     w.encrypted_group_info = suite::aead_seal(wk.key, wk.nonce, {}, tls::encode(gi));
+    const suite::LabelledEncryptor encryptor("Welcome", w.encrypted_group_info);
+    w.secrets.reserve(applied.added.size());
     for (const auto& [leaf, kp] : applied.added) {
       GroupSecrets gs;
       gs.joiner_secret = joiner;
@@ -588,8 +590,7 @@ CommitOutput create_commit(GroupState& s, std::vector<Proposal> inline_proposals
       auto ps = created.path_secrets.find(ancestor);
       if (ps != created.path_secrets.end()) gs.path_secret = ps->second;
       gs.psks = applied.psks;
-      w.secrets.push_back({key_package_ref(kp), suite::encrypt_with_label(kp.init_key, "Welcome", w.encrypted_group_info,
-                                                                          tls::encode(gs), rng)});
+      w.secrets.push_back({key_package_ref(kp), encryptor.encrypt(kp.init_key, tls::encode(gs), rng)});
     }
     out.welcome = MLSMessage{ProtocolVersion::mls10, std::move(w)};
     out.group_info = MLSMessage{ProtocolVersion::mls10, std::move(gi)};
@@ -626,7 +627,7 @@ std::expected<void, Error> Group::merge_pending_commit() {
   return guarded([&] {
     check(s_->pending_commit != nullptr, ErrorKind::state, "no pending commit");
     auto next = std::move(s_->pending_commit);
-    *s_ = *next;
+    *s_ = std::move(*next);
   });
 }
 

@@ -69,14 +69,15 @@ CreatedPath create_update_path(RatchetTree& tree, TreePrivateKeys& keys, LeafInd
   keys.prune(tree);
 
   context.tree_hash = tree.root_hash();
-  Bytes ctx_bytes = tls::encode(context);
+  const suite::LabelledEncryptor encryptor("UpdatePathNode", tls::encode(context));
   out.path.leaf_node = std::move(leaf);
   for (std::size_t k = 0; k < fdp.size(); ++k) {
     UpdatePathNode node;
     node.encryption_key = publics[k];
-    for (NodeIndex r : resolution_excluding(tree, RatchetTree::copath_child(fdp[k], own_node), excluded)) {
-      node.encrypted_path_secret.push_back(
-          suite::encrypt_with_label(tree.node(r)->encryption_key(), "UpdatePathNode", ctx_bytes, secrets[k], rng));
+    std::vector<NodeIndex> recipients = resolution_excluding(tree, RatchetTree::copath_child(fdp[k], own_node), excluded);
+    node.encrypted_path_secret.reserve(recipients.size());
+    for (NodeIndex r : recipients) {
+      node.encrypted_path_secret.push_back(encryptor.encrypt(tree.node(r)->encryption_key(), secrets[k], rng));
     }
     out.path.nodes.push_back(std::move(node));
   }

@@ -116,6 +116,20 @@ struct Sealed {
 [[nodiscard]] std::expected<SecretBytes, Error> open_base(Suite suite, ByteView enc, ByteView recipient_private_key,
                                                           ByteView info, ByteView aad, ByteView ciphertext);
 
+// Single-shot base mode to many recipients under one info, as seal_base gives each of them: the
+// info is hashed once, which is what counts when one large context goes to hundreds of keys.
+class BaseSealer {
+ public:
+  BaseSealer(Suite suite, ByteView info);
+  [[nodiscard]] std::expected<Sealed, Error> seal(ByteView recipient_public_key, ByteView aad, ByteView plaintext,
+                                                  Random& rng = system_random()) const;
+
+ private:
+  Suite suite_;
+  SecretBytes psk_id_hash_;
+  SecretBytes info_hash_;
+};
+
 // Single-shot secret export (SendExport / ReceiveExport) in base mode.
 struct Exported {
   Bytes enc;

@@ -9,6 +9,7 @@
 #include "quorvelle/base/bytes.hpp"
 #include "quorvelle/base/random.hpp"
 #include "quorvelle/base/secret.hpp"
+#include "quorvelle/hpke/hpke.hpp"
 #include "quorvelle/mls/messages.hpp"
 
 namespace quorvelle::mls::suite {
@@ -58,6 +59,18 @@ HPKECiphertext encrypt_with_label(ByteView public_key, std::string_view label, B
                                   ByteView plaintext, Random& rng);
 SecretBytes decrypt_with_label(ByteView private_key, std::string_view label, ByteView context,
                                ByteView kem_output, ByteView ciphertext);
+
+// EncryptWithLabel to many public keys under one label and context, each ciphertext as
+// encrypt_with_label gives it: the context (a whole encrypted group info, for a welcome) is
+// prepared and hashed once instead of once per recipient.
+class LabelledEncryptor {
+ public:
+  LabelledEncryptor(std::string_view label, ByteView context);
+  HPKECiphertext encrypt(ByteView public_key, ByteView plaintext, Random& rng) const;
+
+ private:
+  hpke::BaseSealer sealer_;
+};
 
 // HPKE with an exported secret (external init, section 8.3).
 struct HpkeExport {
