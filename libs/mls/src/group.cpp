@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "byte_order.hpp"
 #include "quorvelle/mls/cipher_suite.hpp"
 #include "quorvelle/mls/framing.hpp"
 #include "quorvelle/mls/key_package.hpp"
@@ -380,26 +381,32 @@ Applied apply_proposals(GroupState& s, const std::vector<Resolved>& list, LeafIn
       s.tree.remove_leaf(rm->removed);
     }
   }
-  std::set<Bytes> signature_keys, encryption_keys;
-  for (LeafIndex i : s.tree.members()) {
+  // Every add is checked before the tree changes, so that the sets can hold views into the tree
+  // and into the proposals instead of copies; they are gathered only when something is added.
+  std::vector<const KeyPackage*> additions;
+  for (const auto& r : list) {
+    if (auto* a = std::get_if<Add>(&r.proposal.value)) additions.push_back(&a->key_package);
+  }
+  std::set<ByteView, ByteLess> signature_keys, encryption_keys;
+  for (LeafIndex i : additions.empty() ? std::vector<LeafIndex>{} : s.tree.members()) {
     signature_keys.insert(s.tree.leaf(i)->signature_key);
     encryption_keys.insert(s.tree.leaf(i)->encryption_key);
   }
-  for (const auto& r : list) {
-    if (auto* a = std::get_if<Add>(&r.proposal.value)) {
-      const KeyPackage& kp = a->key_package;
-      validate_key_package(kp, std::nullopt);
-      check(kp.cipher_suite == s.context.cipher_suite && kp.version == s.context.version, ErrorKind::invalid,
-            "key package for another cipher suite or version");
-      check(supports_required(kp.leaf_node, s.context.extensions), ErrorKind::invalid,
-            "key package lacks a capability the group requires");
-      check(signature_keys.insert(kp.leaf_node.signature_key).second, ErrorKind::invalid,
-            "added member's signature key already in the group");
-      check(encryption_keys.insert(kp.leaf_node.encryption_key).second, ErrorKind::invalid,
-            "added member's encryption key already in the group");
-      LeafIndex at = s.tree.add_leaf(kp.leaf_node);
-      out.added.emplace_back(at, kp);
-    }
+  for (const KeyPackage* added : additions) {
+    const KeyPackage& kp = *added;
+    validate_key_package(kp, std::nullopt);
+    check(kp.cipher_suite == s.context.cipher_suite && kp.version == s.context.version, ErrorKind::invalid,
+          "key package for another cipher suite or version");
+    check(supports_required(kp.leaf_node, s.context.extensions), ErrorKind::invalid,
+          "key package lacks a capability the group requires");
+    check(signature_keys.insert(kp.leaf_node.signature_key).second, ErrorKind::invalid,
+          "added member's signature key already in the group");
+    check(encryption_keys.insert(kp.leaf_node.encryption_key).second, ErrorKind::invalid,
+          "added member's encryption key already in the group");
+  }
+  for (const KeyPackage* kp : additions) {
+    LeafIndex at = s.tree.add_leaf(kp->leaf_node);
+    out.added.emplace_back(at, *kp);
   }
   s.keys.prune(s.tree);
   return out;

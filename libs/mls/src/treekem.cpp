@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "byte_order.hpp"
 #include "quorvelle/mls/error.hpp"
 #include "quorvelle/mls/key_package.hpp"
 
@@ -90,17 +91,23 @@ void merge_update_path(RatchetTree& tree, LeafIndex sender, const UpdatePath& pa
   validate_leaf_node(path.leaf_node, LeafNodeSource::commit, group_id, sender, std::nullopt);
   check(path.leaf_node.encryption_key != old_leaf->encryption_key, ErrorKind::invalid,
         "update path keeps the committer's encryption key");
-  std::set<Bytes> existing;
-  for (NodeIndex x = 0; x < tree.node_count(); ++x) {
-    if (tree.node(x)) existing.insert(tree.node(x)->encryption_key());
-  }
+  // The path's few keys are looked up while walking the tree once, rather than the whole tree's
+  // keys being collected.
+  std::set<ByteView, ByteLess> fresh;
   std::vector<HPKEPublicKey> publics;
   for (const auto& n : path.nodes) {
-    check(!existing.contains(n.encryption_key), ErrorKind::invalid, "update path reuses a public key of the tree");
+    fresh.insert(n.encryption_key);
     publics.push_back(n.encryption_key);
   }
-  check(!existing.contains(path.leaf_node.encryption_key), ErrorKind::invalid,
-        "update path leaf reuses a public key of the tree");
+  bool path_reuses = false, leaf_reuses = false;
+  for (NodeIndex x = 0; x < tree.node_count(); ++x) {
+    if (!tree.node(x)) continue;
+    const Bytes& key = tree.node(x)->encryption_key();
+    path_reuses = path_reuses || fresh.contains(key);
+    leaf_reuses = leaf_reuses || key == path.leaf_node.encryption_key;
+  }
+  check(!path_reuses, ErrorKind::invalid, "update path reuses a public key of the tree");
+  check(!leaf_reuses, ErrorKind::invalid, "update path leaf reuses a public key of the tree");
   Bytes parent_hash = tree.merge_path_keys(sender, publics);
   check(path.leaf_node.parent_hash == parent_hash, ErrorKind::invalid_signature,
         "update path parent hash does not match the tree");
