@@ -2,6 +2,7 @@
 // and the refusals that matter (old epochs, replays, tampering, bad key packages).
 #include <gtest/gtest.h>
 
+#include "quorvelle/mls/cipher_suite.hpp"
 #include "quorvelle/mls/group.hpp"
 #include "quorvelle/mls/key_package.hpp"
 
@@ -199,6 +200,38 @@ TEST_F(Fixture, KeyPackagesAreValidated) {
   EXPECT_FALSE(a.add_members({bob.key_package(rng), broken}, rng).has_value());
   EXPECT_FALSE(a.has_pending_commit());
   EXPECT_EQ(a.members().size(), 1u);
+}
+
+TEST_F(Fixture, AddedKeysMustBeNewToTheGroup) {
+  Group a = make_group();
+  KeyPackage bob_kp = bob.key_package(rng);
+  ASSERT_TRUE(a.add_members({bob_kp}, rng).has_value());
+  ASSERT_TRUE(a.merge_pending_commit().has_value());
+
+  // Carol's key package made to carry Bob's leaf encryption key, signed again by Carol.
+  KeyPackage borrowed = carol.key_package(rng);
+  borrowed.leaf_node.encryption_key = bob_kp.leaf_node.encryption_key;
+  sign_leaf_node(borrowed.leaf_node, carol.signer.private_key, {}, 0);
+  borrowed.signature = suite::sign_with_label(carol.signer.private_key, "KeyPackageTBS", key_package_tbs(borrowed));
+  ASSERT_TRUE(decode_key_package(tls::encode(borrowed), now).has_value());
+
+  KeyPackage carol_kp = carol.key_package(rng);
+  struct Case {
+    const char* what;
+    std::vector<KeyPackage> adds;
+  } cases[] = {
+      {"a member's signature key again", {bob.key_package(rng)}},
+      {"one signer twice in a commit", {carol_kp, carol.key_package(rng)}},
+      {"a member's encryption key", {borrowed}},
+  };
+  for (const auto& c : cases) {
+    auto r = a.add_members(c.adds, rng);
+    ASSERT_FALSE(r.has_value()) << c.what;
+    EXPECT_EQ(r.error().kind, ErrorKind::invalid) << c.what;
+    EXPECT_FALSE(a.has_pending_commit()) << c.what;
+  }
+  EXPECT_EQ(a.members().size(), 2u);
+  EXPECT_TRUE(a.add_members({carol_kp}, rng).has_value());
 }
 
 TEST_F(Fixture, ExternalJoinsAreRefusedAndChangeNothing) {

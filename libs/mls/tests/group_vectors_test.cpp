@@ -69,8 +69,10 @@ void run_passive_file(const char* name) {
 
 TEST(MlsWelcome, VectorsDecryptAndVerify) {
   QV_VECTORS_OR_SKIP(path, "mls/welcome.json");
+  int checked = 0;
   for (const auto& c : testsupport::load_json(path)) {
     if (c["cipher_suite"] != 1) continue;
+    ++checked;
     auto kp = body_of<KeyPackage>(hex(c["key_package"]));
     auto w = body_of<Welcome>(hex(c["welcome"]));
     Bytes ref = key_package_ref(kp);
@@ -85,6 +87,7 @@ TEST(MlsWelcome, VectorsDecryptAndVerify) {
     EpochSecrets s = epoch_secrets_from_joiner(gs.joiner_secret, zero_secret(), gi.group_context);
     EXPECT_EQ(confirmation_tag(s.confirmation_key, gi.group_context.confirmed_transcript_hash), gi.confirmation_tag);
   }
+  EXPECT_GT(checked, 0);
 }
 
 TEST(MlsPassiveClient, Welcome) { run_passive_file("mls/passive-client-welcome.json"); }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "quorvelle/mls/error.hpp"
+#include "quorvelle/mls/key_package.hpp"
 #include "quorvelle/mls/treekem.hpp"
 #include "quorvelle/testsupport/vectors.hpp"
 
@@ -58,6 +60,28 @@ TEST(MlsTreeKem, UpdatePathsFromVectors) {
         NodeIndex ancestor = tree_math::common_ancestor(tree_math::node_of(j), tree_math::node_of(sender));
         ASSERT_TRUE(secrets.contains(ancestor));
         EXPECT_EQ(hex_encode(secrets.at(ancestor)), up["path_secrets"][j].get<std::string>()) << j;
+      }
+
+      // A key that the tree already holds is refused on a path node and on the committer's leaf.
+      std::optional<LeafIndex> other;
+      for (LeafIndex j = 0; j < tree.leaf_count() && !other; ++j) {
+        if (j != sender && tree.leaf(j)) other = j;
+      }
+      if (other && !update_path.nodes.empty()) {
+        UpdatePath on_node = update_path;
+        on_node.nodes.back().encryption_key = tree.leaf(*other)->encryption_key;
+        UpdatePath on_leaf = update_path;
+        on_leaf.leaf_node.encryption_key = tree.leaf(*other)->encryption_key;
+        sign_leaf_node(on_leaf.leaf_node, hex(privates.at(sender)["signature_priv"]), base.group_id, sender);
+        for (const UpdatePath* bad : {&on_node, &on_leaf}) {
+          RatchetTree t = tree;
+          try {
+            merge_update_path(t, sender, *bad, base.group_id);
+            ADD_FAILURE() << "a reused key was accepted";
+          } catch (const ProtocolError& e) {
+            EXPECT_EQ(e.kind, ErrorKind::invalid) << e.what();
+          }
+        }
       }
 
       // A fresh path from the same sender reaches every other member with one commit secret.
