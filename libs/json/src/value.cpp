@@ -7,9 +7,12 @@
 namespace quorvelle::json {
 namespace {
 
-// Builds the value tree from parser events, refusing repeated keys and deep nesting.
+// Builds the value tree from parser events, refusing deep nesting, and repeated keys unless it
+// notes them (`repeats`).
 class StrictBuilder final : public nlohmann::json_sax<Value> {
  public:
+  explicit StrictBuilder(Parsed* repeats = nullptr) : repeats_(repeats) {}
+
   bool null() override { return put(Value(nullptr)); }
   bool boolean(bool v) override { return put(Value(v)); }
   bool number_integer(number_integer_t v) override { return put(Value(v)); }
@@ -27,7 +30,11 @@ class StrictBuilder final : public nlohmann::json_sax<Value> {
   bool key(string_t& k) override {
     auto& members = stack_.back()->get_ref<Value::object_t&>();
     auto [it, fresh] = members.try_emplace(std::move(k));
-    if (!fresh) return fail("duplicate field `" + it->first + "`");
+    if (!fresh) {
+      if (!repeats_) return fail("duplicate field `" + it->first + "`");
+      repeats_->repeated.emplace(&members, it->first);
+      repeats_->replaced.push_back(std::move(it->second));
+    }
     slot_ = &it->second;
     return true;
   }
@@ -82,17 +89,16 @@ class StrictBuilder final : public nlohmann::json_sax<Value> {
     return true;
   }
 
+  Parsed* repeats_;
   Value root_;
   std::vector<Value*> stack_;
   Value* slot_ = nullptr;
   std::string error_;
 };
 
-}  // namespace
-
-std::expected<Value, Error> parse(std::string_view text) {
+std::expected<Value, Error> build(std::string_view text, Parsed* repeats) {
   if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(Error{"expected value at line 1 column 1"});
-  StrictBuilder builder;
+  StrictBuilder builder(repeats);
   bool ok = false;
   try {
     ok = Value::sax_parse(text, &builder, nlohmann::detail::input_format_t::json, true, false);
@@ -101,6 +107,28 @@ std::expected<Value, Error> parse(std::string_view text) {
   }
   if (!ok) return std::unexpected(Error{builder.error().empty() ? "invalid JSON" : builder.error()});
   return builder.take();
+}
+
+thread_local const Parsed* current_repeats = nullptr;
+
+}  // namespace
+
+std::expected<Value, Error> parse(std::string_view text) { return build(text, nullptr); }
+
+std::expected<Parsed, Error> parse_noting_repeats(std::string_view text) {
+  Parsed parsed;
+  auto value = build(text, &parsed);
+  if (!value) return std::unexpected(std::move(value.error()));
+  parsed.value = std::move(*value);
+  return parsed;
+}
+
+RepeatScope::RepeatScope(const Parsed& parsed) : previous_(current_repeats) { current_repeats = &parsed; }
+RepeatScope::~RepeatScope() { current_repeats = previous_; }
+
+bool repeated_key(const Value& object, std::string_view key) {
+  if (!current_repeats || current_repeats->repeated.empty() || !object.is_object()) return false;
+  return current_repeats->repeated.contains({object.get_ptr<const Value::object_t*>(), std::string(key)});
 }
 
 // ---- writer ----
@@ -281,6 +309,7 @@ void invalid_length(std::size_t length, std::string_view expected) {
 }
 
 void missing_field(std::string_view field) { throw ReadError("missing field `" + std::string(field) + "`"); }
+void duplicate_field(std::string_view field) { throw ReadError("duplicate field `" + std::string(field) + "`"); }
 
 void unknown_variant(std::string_view got, const std::vector<std::string_view>& expected) {
   std::string m = "unknown variant `" + std::string(got) + "`, expected ";

@@ -161,10 +161,28 @@ TEST(Records, NullRules) {
   }
 }
 
-TEST(Records, DuplicateKeyInTextRefused) {
+TEST(Records, KeyGivenTwiceInText) {
+  // A record's field or a union's tag given twice is refused, also inside an embedded record or
+  // deep in a list.
   EXPECT_EQ(error_of<Folder>(R"({"id":"67e55044-10b1-426f-9247-bb680e5fe0c8","name":"a","name":"b"})"),
             "duplicate field `name`");
-  // Repetition deep inside an unknown value is refused too: the text is not one value.
+  EXPECT_EQ(error_of<Account>(R"({"totp":true,"username":"a","username":"b"})"), "duplicate field `username`");
+  EXPECT_EQ(error_of<Account>(R"({"totp":true,"totp":true,"username":"a"})"), "duplicate field `totp`");
+  EXPECT_EQ(error_of<Holder>(R"({"kind":"file","changes":[{"op":"reset"},{"op":"reset","op":"pin"}]})"),
+            "duplicate field `op`");
+  EXPECT_EQ(error_of<Holder>(R"({"kind":"file","changes":[{"op":"pin","pinned":true,"pinned":false}]})"),
+            "duplicate field `pinned`");
+  // A map keeps the later entry; an unknown key given twice is skipped like any unknown key.
+  auto h = from_text<Holder>(
+      R"({"kind":"file","seen":{"67e55044-10b1-426f-9247-bb680e5fe0c8":1,"67e55044-10b1-426f-9247-bb680e5fe0c8":2},"x":1,"x":[2]})");
+  ASSERT_TRUE(h) << h.error().message;
+  EXPECT_EQ(to_text(*h), R"({"kind":"file","seen":{"67e55044-10b1-426f-9247-bb680e5fe0c8":2},"changes":[]})");
+  // The earlier value of a repeated key held an object with a repeated field; a later object
+  // with that field given once is not mistaken for it.
+  auto later = from_text<Holder>(
+      R"({"kind":"file","y":{"reactions":1,"reactions":2},"y":0,"changes":[{"op":"quick_reactions","reactions":[]}]})");
+  EXPECT_TRUE(later) << later.error().message;
+  // The plain reader refuses any repetition: the text is then not one value.
   EXPECT_FALSE(parse(R"({"x":{"k":1,"k":2}})"));
   // A parsed value cannot hold a repeated key: the same keys given once read fine.
   Value v = Value::object();

@@ -9,12 +9,15 @@ std::optional<GroupRole> member_role(const std::vector<GroupMember>& members, st
 }
 
 std::expected<InboxBatch, json::Error> read_inbox_reply(std::string_view body) {
-  auto parsed = json::parse(body);
+  // A field given twice inside one item fails that item alone.
+  auto parsed = json::parse_noting_repeats(body);
   if (!parsed) return std::unexpected(std::move(parsed.error()));
-  if (!parsed->is_array()) return std::unexpected(json::Error{"invalid type: " + json::errors::describe(*parsed) + ", expected a sequence"});
+  const json::RepeatScope scope(*parsed);
+  const json::Value& items = parsed->value;
+  if (!items.is_array()) return std::unexpected(json::Error{"invalid type: " + json::errors::describe(items) + ", expected a sequence"});
   InboxBatch batch;
-  batch.items.reserve(parsed->size());
-  for (const auto& element : *parsed) {
+  batch.items.reserve(items.size());
+  for (const auto& element : items) {
     auto item = json::from_value<InboxItem>(element);
     if (item) {
       batch.ack_ids.push_back(item->id);

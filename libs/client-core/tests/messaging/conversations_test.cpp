@@ -37,16 +37,18 @@ TEST(InboxReply, OneBadItemIsDroppedAloneAndStillAcknowledged) {
                             // no id at all: dropped, nothing to acknowledge
                             R"({"kind":"x"},)" +
                             // array form, bad created_at
-                            R"([")" + std::string(kB) + R"(",")" + kA + R"(","system","",1.5],)" + item(kB, "") + "]";
+                            R"([")" + std::string(kB) + R"(",")" + kA + R"(","system","",1.5],)" +
+                            // a field given twice: dropped alone, not the whole reply
+                            item(kA, "AQID").insert(1, R"("kind":"system",)") + "," + item(kB, "") + "]";
   auto batch = read_inbox_reply(reply);
   ASSERT_TRUE(batch) << batch.error().message;
   ASSERT_EQ(batch->items.size(), 2u);
   EXPECT_EQ(batch->items[0].payload, (Bytes{1, 2, 3}));
   EXPECT_TRUE(batch->items[1].payload.empty());
-  EXPECT_EQ(batch->dropped, 3u);
+  EXPECT_EQ(batch->dropped, 4u);
   std::vector<std::string> acked;
   for (const auto& id : batch->ack_ids) acked.push_back(id.to_string());
-  EXPECT_EQ(acked, (std::vector<std::string>{kA, kB, kB, kB}));
+  EXPECT_EQ(acked, (std::vector<std::string>{kA, kB, kB, kA, kB}));
 
   EXPECT_TRUE(read_inbox_reply("[]")->items.empty());
   EXPECT_EQ(read_inbox_reply(R"({"items":[]})").error().message, "invalid type: map, expected a sequence");

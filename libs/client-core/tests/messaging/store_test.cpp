@@ -107,6 +107,14 @@ TEST(StoredMessage, OrderedMapsWriteKeysInByteOrder) {
                                           R"("reactions":{"😀":["a"],"+":["b"],"Z":["c"]}})");
   ASSERT_TRUE(m) << m.error().message;
   EXPECT_NE(written(*m).find(R"("reactions":{"+":["b"],"Z":["c"],"😀":["a"]})"), std::string::npos) << written(*m);
+  // The same emoji or voter given twice keeps the later list.
+  auto twice = json::from_text<StoredMessage>(message_json().substr(0, message_json().size() - 15) +
+                                              R"("reactions":{"👍":["a"],"❤":["b"],"👍":["c","d"]}})");
+  ASSERT_TRUE(twice) << twice.error().message;
+  EXPECT_EQ(twice->reactions, (std::map<std::string, std::vector<std::string>>{{"👍", {"c", "d"}}, {"❤", {"b"}}}));
+  auto revote = json::from_text<Poll>(R"({"options":["x","y"],"multiple":true,"votes":{"ann":[0],"ann":[1]}})");
+  ASSERT_TRUE(revote) << revote.error().message;
+  EXPECT_EQ(revote->votes, (std::map<std::string, Bytes>{{"ann", {1}}}));
   auto p = json::from_text<Poll>(R"({"options":[],"multiple":false,"votes":{"zed":[],"Ann":[0,255]}})");
   ASSERT_TRUE(p) << p.error().message;
   EXPECT_EQ(json::to_text(*p), R"({"options":[],"multiple":false,"votes":{"Ann":[0,255],"zed":[]}})");

@@ -77,6 +77,10 @@ TEST(Personal, DefaultsAndWrittenForm) {
       {R"({"styles":{"00000000000040008000000000000001":{"color":"rose","read_receipts":false}},"contacts":{"bbbb":{"username":"bob","nickname":"B"},"aaaa":{"note":"collègue","username":"ann"}},"muted":{"00000000-0000-4000-8000-0000000000FF":1700000000,"00000000-0000-4000-8000-000000000001":0},"folders":[{"id":"00000000-0000-4000-8000-000000000009","name":"Travail","conversations":["00000000-0000-4000-8000-000000000001"]}],"pinned":["00000000-0000-4000-8000-000000000002","00000000-0000-4000-8000-000000000001"],"archived":["00000000-0000-4000-8000-000000000003"],"quick_reactions":["👍"],"version":3})",
        full},
       {R"([[],[],{},[{}]])", R"({"pinned":[],"archived":[],"muted":{},"folders":[{"id":"00000000-0000-0000-0000-000000000000","name":"","conversations":[]}],"contacts":{},"quick_reactions":[],"styles":{}})"},
+      // A map naming one key twice keeps the later entry; a field given twice is refused.
+      {R"({"muted":{"00000000-0000-4000-8000-000000000001":5,"00000000-0000-4000-8000-000000000001":7},"contacts":{"a":{"username":"x"},"a":{"username":"y"}}})",
+       R"({"pinned":[],"archived":[],"muted":{"00000000-0000-4000-8000-000000000001":7},"folders":[],"contacts":{"a":{"username":"y","nickname":null,"note":null}},"quick_reactions":[],"styles":{}})"},
+      {R"({"contacts":{"a":{"username":"x","username":"y"}}})", "duplicate field `username`"},
       {R"({"pinned":null})", "invalid type: null, expected a sequence"},
       {R"({"muted":{"not-a-uuid":1}})", "invalid value: string, expected a UUID"},
       {R"({"muted":{"00000000-0000-4000-8000-000000000001":1.5}})", "invalid type: floating point `1.5`, expected i64"},

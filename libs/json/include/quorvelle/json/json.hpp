@@ -551,6 +551,18 @@ void write_fields(const Desc& desc, Writer& w, const C& obj) {
 // a missing own field is reported before anything missing from an embedded record.
 template <class Desc, class C>
 void read_object(const Desc& desc, const Value& v, C& obj) {
+  // A field given twice in the text is refused; other keys given twice are skipped like any
+  // unknown key.
+  std::apply(
+      [&](const auto&... f) {
+        [[maybe_unused]] auto once = [&](const auto& fld) {
+          if constexpr (!std::decay_t<decltype(fld)>::flat) {
+            if (repeated_key(v, fld.name)) errors::duplicate_field(fld.name);
+          }
+        };
+        (once(f), ...);
+      },
+      desc.fields);
   std::apply(
       [&](const auto&... f) {
         [[maybe_unused]] auto own = [&](const auto& fld) {
@@ -696,6 +708,7 @@ struct Codec<T> {
     const Value* tag = nullptr;
     std::size_t offset = 0;
     if (v.is_object()) {
+      if (repeated_key(v, desc.tag)) errors::duplicate_field(desc.tag);
       auto it = v.find(desc.tag);
       if (it == v.end()) errors::missing_field(desc.tag);
       tag = &*it;
@@ -807,11 +820,14 @@ std::expected<T, Error> from_value(const Value& v) {
   }
 }
 
+// From a whole text. A key given twice keeps its later value in a map; as a record's field or a
+// union's tag it is refused ("duplicate field").
 template <class T>
 std::expected<T, Error> from_text(std::string_view text) {
-  auto v = parse(text);
-  if (!v) return std::unexpected(std::move(v.error()));
-  return from_value<T>(*v);
+  auto parsed = parse_noting_repeats(text);
+  if (!parsed) return std::unexpected(std::move(parsed.error()));
+  RepeatScope scope(*parsed);
+  return from_value<T>(parsed->value);
 }
 
 template <class T>

@@ -5,6 +5,7 @@
 // no key repeated inside an object, at most 127 levels of nesting, well-formed UTF-8.
 #include <cstdint>
 #include <expected>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -24,6 +25,33 @@ struct Error {
 inline constexpr std::size_t kMaxDepth = 127;
 
 std::expected<Value, Error> parse(std::string_view text);
+
+// A text read with its repeated keys kept and noted: the later value stays in the tree, so that
+// a map keeps its later entry, while the record readers still refuse a field given twice (see
+// `RepeatScope`). Everything else is as strict as `parse`.
+struct Parsed {
+  Value value;
+  // Each object that holds a key given twice, by the address of its key table, with that key.
+  std::set<std::pair<const void*, std::string>> repeated;
+  // The earlier values of repeated keys, kept alive so that no address noted above is reused.
+  std::vector<Value> replaced;
+};
+std::expected<Parsed, Error> parse_noting_repeats(std::string_view text);
+
+// While alive, on this thread, `repeated_key` answers from `parsed` (scopes nest).
+class RepeatScope {
+ public:
+  explicit RepeatScope(const Parsed& parsed);
+  ~RepeatScope();
+  RepeatScope(const RepeatScope&) = delete;
+  RepeatScope& operator=(const RepeatScope&) = delete;
+
+ private:
+  const Parsed* previous_;
+};
+
+// Whether `key` was given twice in `object` in the text being read.
+bool repeated_key(const Value& object, std::string_view key);
 
 // Compact writer: no white space, strings escaped as JSON requires (", \ and control
 // characters), everything else written as UTF-8.
@@ -74,6 +102,7 @@ std::string describe(const Value& v);
 [[noreturn]] void invalid_value(std::string_view unexpected, std::string_view expected);
 [[noreturn]] void invalid_length(std::size_t length, std::string_view expected);
 [[noreturn]] void missing_field(std::string_view field);
+[[noreturn]] void duplicate_field(std::string_view field);
 [[noreturn]] void unknown_variant(std::string_view got, const std::vector<std::string_view>& expected);
 [[noreturn]] void custom(std::string_view message);
 }  // namespace errors
