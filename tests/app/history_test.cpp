@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "chat/history.hpp"
@@ -222,34 +223,61 @@ TEST(History, RulesEveryDeviceAgreesOn) {
   }
 }
 
+// Every order in which `steps` can arrive gives the same conversation as the first order. The
+// one exception is `peer_read_up_to`, which follows the latest mark to arrive whoever sent it;
+// each account's own mark (`read_by`) agrees.
+std::string agreed_state(Conversation c) {
+  c.peer_read_up_to.reset();
+  return json::to_text(c);
+}
+
+void expect_every_order_agrees(const std::vector<Step>& steps, const Conversation& start = {}) {
+  std::vector<std::size_t> order(steps.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  const std::string first = agreed_state(apply_all(steps, start));
+  std::size_t orders = 0;
+  do {
+    std::vector<Step> arrived;
+    for (auto i : order) arrived.push_back(steps[i]);
+    const std::string other = agreed_state(apply_all(arrived, start));
+    ++orders;
+    if (other != first) {
+      ADD_FAILURE() << "order " << orders << " gives " << other << "\ninstead of " << first;
+      return;
+    }
+  } while (std::next_permutation(order.begin(), order.end()));
+}
+
 TEST(History, TwoDevicesApplyingInDifferentOrdersAgree) {
-  // Creations (some at the same second), votes and read marks by different accounts, and a
-  // repeated item: whatever order they arrive in, both devices end with the same history.
-  std::vector<Step> steps = {
+  // Creations, some at the same second, one arriving twice (an echo), and read marks of two
+  // accounts: whatever order two devices receive them in, their histories end equal.
+  const std::vector<Step> creations = {
       {"bob", text(4, "d"), 300},
       {"ann", text(2, "b"), 200},
       {"bob", poll(1, true), 100},
-      {"ann", content::Sticker{id(3), "chat", "🐱"}, 200},
       {"ann", content::Attachment{id(5, 0xff), file("x.pdf")}, 200},
       {"ann", text(2, "b"), 200},
       {"eve", content::Read{id(4)}},
       {"ann", content::Read{id(2)}},
   };
-  auto forward = apply_all(steps);
-  std::vector<Step> reversed(steps.rbegin(), steps.rend());
-  auto backward = apply_all(reversed);
-  EXPECT_EQ(json::to_text(forward.messages), json::to_text(backward.messages));
-  EXPECT_EQ(forward.read_by, backward.read_by);
-  ASSERT_EQ(forward.messages.size(), 5u);
-  EXPECT_EQ(forward.messages[0].id, id(1));
-  EXPECT_EQ(forward.messages[3].id, id(5, 0xff));
+  expect_every_order_agrees(creations);
+  auto c = apply_all(creations);
+  ASSERT_EQ(c.messages.size(), 4u);
+  EXPECT_EQ(c.messages[0].id, id(1));
+  EXPECT_EQ(c.messages[1].id, id(2));
+  EXPECT_EQ(c.messages[2].id, id(5, 0xff));
+  EXPECT_EQ(c.read_by, (std::map<std::string, Uuid>{{"eve", id(4)}, {"ann", id(2)}}));
 
-  // Votes on a poll both devices hold.
-  Conversation with_poll = apply_all({{"bob", poll(1, true), 100}});
-  std::vector<Step> votes = {{"ann", content::Vote{id(1), {2, 0}}}, {"eve", content::Vote{id(1), {1}}},
-                             {"bob", content::Vote{id(1), {9, 2}}}};
-  std::vector<Step> votes_reversed(votes.rbegin(), votes.rend());
-  EXPECT_EQ(json::to_text(apply_all(votes, with_poll)), json::to_text(apply_all(votes_reversed, with_poll)));
+  // Votes of several accounts and reactions of one account with several emojis, on messages
+  // both devices hold.
+  const Conversation held = apply_all({{"bob", poll(1, true), 100}, {"bob", text(2), 100}});
+  expect_every_order_agrees({{"ann", content::Vote{id(1), {2, 0}}},
+                             {"eve", content::Vote{id(1), {1}}},
+                             {"bob", content::Vote{id(1), {9, 2}}},
+                             {"ann", content::Reaction{id(2), "👍", false}},
+                             {"ann", content::Reaction{id(2), "❤", false}},
+                             {"bob", content::Pin{id(2), true}}},
+                            held);
 }
 
 TEST(History, SearchInConversation) {

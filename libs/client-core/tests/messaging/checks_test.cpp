@@ -174,7 +174,9 @@ TEST(ContentChecks, PollsAndVotes) {
       {"question of 201", poll(repeat("q", 201), options(2)), false},
       {"blank question", poll(" ", options(2)), false},
       {"one option", poll("q", options(1)), false},
+      {"two options of 199", poll("q", {repeat("o", 199), repeat("p", 199)}), true},
       {"two options of 200", poll("q", {repeat("o", 200), repeat("p", 200)}), true},
+      {"nine options", poll("q", options(9)), true},
       {"option of 201", poll("q", {repeat("o", 201), "p"}), false},
       {"ten options", poll("q", options(10)), true},
       {"eleven options", poll("q", options(11)), false},
@@ -194,6 +196,7 @@ TEST(ContentChecks, CallsAndProfiles) {
   expect_cases({
       {"ring key of 32", content::Call{kId, call_action::Ring{Bytes(32), true}}, true},
       {"ring key of 16", content::Call{kId, call_action::Ring{Bytes(16), true}}, false},
+      {"ring key of 31", content::Call{kId, call_action::Ring{Bytes(31), true}}, false},
       {"ring key of 33", content::Call{kId, call_action::Ring{Bytes(33), false}}, false},
       {"participant of 31", join(repeat("A", 30) + "9"), true},
       {"participant of 32", join(repeat("z", 32)), true},
