@@ -45,12 +45,8 @@ core::Task<Result<AuthState>> setup_with_phrase(Core& core, SecretString phrase)
   const std::string account_id = session->account_id;
   session.reset();
 
-  auto canonical = identity::normalize_recovery_phrase(phrase.view());
-  phrase.wipe();
-  if (!canonical) co_return std::unexpected(CommandError::invalid_input(texts::phrase_invalid));
-  auto identity_key = identity::derive_identity_key(canonical->view());
-  canonical->wipe();
-  if (!identity_key) co_return std::unexpected(CommandError::invalid_input(texts::phrase_invalid));
+  auto identity_key = identity_key_from_phrase(phrase);
+  if (!identity_key) co_return std::unexpected(std::move(identity_key.error()));
   if (identity::account_id_from_public_key(identity_key->public_key()) != account_id)
     co_return std::unexpected(CommandError::invalid_input(texts::phrase_of_other_account));
 

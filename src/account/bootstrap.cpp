@@ -87,6 +87,16 @@ core::Task<std::expected<E2eeReadiness, std::string>> make_ready(Core& core, cor
 
 }  // namespace
 
+std::expected<identity::IdentityKey, CommandError> identity_key_from_phrase(SecretString& phrase) {
+  auto canonical = identity::normalize_recovery_phrase(phrase.view());
+  phrase.wipe();
+  if (!canonical) return std::unexpected(CommandError::invalid_input(texts::phrase_invalid));
+  auto identity_key = identity::derive_identity_key(canonical->view());
+  canonical->wipe();
+  if (!identity_key) return std::unexpected(CommandError::invalid_input(texts::phrase_invalid));
+  return std::move(*identity_key);
+}
+
 CommandError encryption_error(std::string_view text) {
   return CommandError::invalid_input(std::string(texts::encryption_prefix) + std::string(text));
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "lib/command_error.hpp"
+#include "quorvelle/base/secret.hpp"
 #include "lib/replies.hpp"
 #include "quorvelle/core/api/api_client.hpp"
 #include "quorvelle/core/runtime/runtime.hpp"
@@ -26,6 +27,10 @@ core::Task<std::expected<AuthState, CommandError>> bootstrap_session(Core& core)
 // account with a signing key that no device has.
 core::Task<std::expected<void, std::string>> set_up_device_encryption(Core& core, core::ApiClient& api,
                                                                        const identity::IdentityKey& identity_key);
+
+// The identity key of a recovery phrase as the user typed it; the phrase and its normalised form
+// are wiped on every path. An unreadable phrase is "Phrase de récupération invalide.".
+std::expected<identity::IdentityKey, CommandError> identity_key_from_phrase(SecretString& phrase);
 
 // "Chiffrement : " + the text, as invalid input.
 CommandError encryption_error(std::string_view text);

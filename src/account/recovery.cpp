@@ -26,12 +26,8 @@ core::Task<Result<AuthState>> recover(Core& core, std::string_view identifier, S
 
   // The password rule comes first, so a short password is reported whatever the phrase.
   if (auto ok = core::password_rule(new_password.view()); !ok) co_return std::unexpected(client_error(ok.error()));
-  auto canonical = identity::normalize_recovery_phrase(phrase.view());
-  phrase.wipe();
-  if (!canonical) co_return std::unexpected(CommandError::invalid_input(texts::phrase_invalid));
-  auto identity_key = identity::derive_identity_key(canonical->view());
-  canonical->wipe();
-  if (!identity_key) co_return std::unexpected(CommandError::invalid_input(texts::phrase_invalid));
+  auto identity_key = identity_key_from_phrase(phrase);
+  if (!identity_key) co_return std::unexpected(std::move(identity_key.error()));
 
   core::RecoverStartRequest start{std::string(text::trim(identifier))};
   auto started = core::required_reply(

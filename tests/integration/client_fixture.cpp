@@ -2,17 +2,9 @@
 
 #include <atomic>
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-
 #include "quorvelle/core/records/auth.hpp"
 
 namespace quorvelle::app::testing {
-
-namespace http = boost::beast::http;
 
 Client::Client(core::Runtime& runtime, const std::string& base_url, const std::filesystem::path& data_dir,
                Core::Options options)
@@ -111,21 +103,8 @@ std::string ClientTest::fresh_username(const std::string& stem) {
 
 std::pair<unsigned, Json> ClientTest::call_service(const std::string& method, const std::string& target,
                                                    const Json& body, const std::string& token) {
-  boost::asio::io_context ctx;
-  boost::asio::ip::tcp::socket socket(ctx);
-  socket.connect({boost::asio::ip::make_address("127.0.0.1"), service().port()});
-  http::request<http::string_body> req(http::string_to_verb(method), target, 11);
-  if (!token.empty()) req.set(http::field::authorization, "Bearer " + token);
-  if (!body.is_null()) {
-    req.set(http::field::content_type, "application/json");
-    req.body() = body.dump();
-  }
-  req.prepare_payload();
-  http::write(socket, req);
-  boost::beast::flat_buffer buffer;
-  http::response<http::string_body> res;
-  http::read(socket, buffer, res);
-  return {res.result_int(), res.body().empty() ? Json() : Json::parse(res.body())};
+  auto r = service().call(method, target, body.is_null() ? std::string() : body.dump(), token);
+  return {r.status, r.body.empty() ? Json() : Json::parse(r.body)};
 }
 
 }  // namespace quorvelle::app::testing

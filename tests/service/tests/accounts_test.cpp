@@ -3,10 +3,6 @@
 // and what it hands out.
 #include <gtest/gtest.h>
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
 #include "quorvelle/base/random.hpp"
@@ -18,7 +14,6 @@
 #include "quorvelle/testservice/totp.hpp"
 #include "quorvelle/testsupport/api/service.hpp"
 
-namespace asio = boost::asio;
 namespace http = boost::beast::http;
 using nlohmann::json;
 using quorvelle::testsupport::ServiceProcess;
@@ -51,21 +46,8 @@ class AccountsService : public ::testing::Test {
   };
   static Answer send(http::verb method, const std::string& target, const json& body = nullptr,
                      const std::string& token = {}) {
-    asio::io_context ctx;
-    asio::ip::tcp::socket socket(ctx);
-    socket.connect({asio::ip::make_address("127.0.0.1"), service_->port()});
-    http::request<http::string_body> req(method, target, 11);
-    if (!token.empty()) req.set(http::field::authorization, "Bearer " + token);
-    if (!body.is_null()) {
-      req.set(http::field::content_type, "application/json");
-      req.body() = body.dump();
-    }
-    req.prepare_payload();
-    http::write(socket, req);
-    boost::beast::flat_buffer b;
-    http::response<http::string_body> res;
-    http::read(socket, b, res);
-    return {res.result_int(), res.body().empty() ? json() : json::parse(res.body())};
+    auto r = service_->call(std::string(http::to_string(method)), target, body.is_null() ? std::string() : body.dump(), token);
+    return {r.status, r.body.empty() ? json() : json::parse(r.body)};
   }
   static Answer post(const std::string& target, const json& body, const std::string& token = {}) {
     return send(http::verb::post, target, body, token);
