@@ -52,6 +52,9 @@ std::expected<Element, Error> Element::from_bytes(ByteView bytes) {
 bool is_valid_encoding(ByteView bytes) {
   if (bytes.size() != kElementBytes) return false;
   detail::sodium_ready();
+  // An encoding is a field element below 2^255 - 19, so its top bit is never set. Some libsodium
+  // releases (1.0.18, Debian 12's) ignore that bit and would accept a second encoding of a point.
+  if (bytes[kElementBytes - 1] & 0x80) return false;
   // libsodium refuses the identity here; its canonical encoding is the 32 zero bytes.
   return all_zero(bytes) || crypto_core_ristretto255_is_valid_point(bytes.data()) == 1;
 }

@@ -38,7 +38,10 @@ TEST(Ristretto255, DecodingRefusesBadAndIdentityEncodings) {
   // RFC 9496 A.2: non-canonical and negative field elements.
   for (const char* bad : {"00ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
                           "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
-                          "0100000000000000000000000000000000000000000000000000000000000000"}) {
+                          "0100000000000000000000000000000000000000000000000000000000000000",
+                          // The top bit set: the identity, and the valid point below, each once more.
+                          "0000000000000000000000000000000000000000000000000000000000000080",
+                          "e2f2ae0a6abc4e71a884a961c500515f58e30b6aa582dd8db6a65945e08d2df6"}) {
     EXPECT_FALSE(is_valid_encoding(unhex(bad))) << bad;
     EXPECT_EQ(Element::from_bytes(unhex(bad)).error(), Error::invalid_key) << bad;
   }
