@@ -23,10 +23,16 @@ class SecureStore;
 namespace account {
 
 template <class T = void>
-using Result = std::expected<T, CommandError>;
+using Result = CommandResult<T>;
 
-// How this client describes itself when it adds a device to an account.
-core::DeviceRegistration device_name_and_platform();
+// How this client describes itself when it adds a device to an account (the shared name and
+// platform as the service's record).
+core::DeviceRegistration device_registration();
+
+// What the command bodies share: a byte copy for a request record, and the protocol error of an
+// answer that does not fit the exchange.
+inline Bytes bytes_of(ByteView v) { return Bytes(v.begin(), v.end()); }
+inline CommandError protocol_error() { return CommandError::from_client_error(core::ClientError::protocol()); }
 
 core::Task<Result<AuthState>> register_account(Core& core, std::string_view username, SecretString password);
 core::Task<Result<LoginReply>> login(Core& core, std::string_view identifier, SecretString password);

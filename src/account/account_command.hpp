@@ -19,9 +19,6 @@
 
 namespace quorvelle::app::account {
 
-template <class T>
-using CommandResult = std::expected<T, CommandError>;
-
 // When the session goes to the credential store, after the gate is left.
 enum class SaveSession { never, on_success, always };
 

@@ -5,15 +5,14 @@ namespace quorvelle::app::account {
 
 namespace {
 
+// A reply without payload answers null; everything else as the bridge answers it.
 template <class T>
 Outcome to_outcome(CommandResult<T>&& r) {
-  if (!r) return std::move(r.error());
   if constexpr (std::is_same_v<T, core::NoPayload>) {
+    if (!r) return std::move(r.error());
     return reply_null();
-  } else if constexpr (std::is_same_v<T, std::optional<AuthState>>) {
-    return *r ? reply_with(**r) : reply_null();
   } else {
-    return reply_with(*r);
+    return outcome_of(std::move(r));
   }
 }
 

@@ -12,8 +12,6 @@
 namespace quorvelle::app::account {
 
 namespace {
-Bytes bytes_of(ByteView v) { return Bytes(v.begin(), v.end()); }
-CommandError protocol_error() { return CommandError::from_client_error(core::ClientError::protocol()); }
 CommandError client_error(const core::ClientError& e) { return CommandError::from_client_error(e); }
 }  // namespace
 
@@ -22,7 +20,7 @@ core::Task<Result<AuthState>> recover(Core& core, std::string_view identifier, S
   auto admitted = core.unlocked_api();
   if (!admitted) co_return std::unexpected(admitted.error());
   core::ApiClient& api = admitted->api;
-  const core::DeviceRegistration device = device_name_and_platform();
+  const core::DeviceRegistration device = device_registration();
 
   // The password rule comes first, so a short password is reported whatever the phrase.
   if (auto ok = core::password_rule(new_password.view()); !ok) co_return std::unexpected(client_error(ok.error()));

@@ -11,17 +11,13 @@
 
 namespace quorvelle::app::account {
 
-namespace {
-Bytes bytes_of(ByteView v) { return Bytes(v.begin(), v.end()); }
-CommandError protocol_error() { return CommandError::from_client_error(core::ClientError::protocol()); }
-}  // namespace
 
 core::Task<Result<LoginReply>> login(Core& core, std::string_view identifier, SecretString password) {
   auto admitted = core.unlocked_api();
   if (!admitted) co_return std::unexpected(admitted.error());
   core::ApiClient& api = admitted->api;
   const std::optional<Uuid> device_id = stored_device_id(core.secure_store());
-  const core::DeviceRegistration device = device_name_and_platform();
+  const core::DeviceRegistration device = device_registration();
 
   auto state = opaque::ClientLogin::start(password.bytes());
   if (!state) co_return std::unexpected(protocol_error());

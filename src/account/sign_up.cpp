@@ -2,6 +2,7 @@
 // gives, the OPAQUE registration signed by that key, then the device's encryption set-up and the
 // bootstrap.
 #include "account/account.hpp"
+#include "lib/helpers.hpp"
 #include "account/bootstrap.hpp"
 #include "lib/core.hpp"
 #include "quorvelle/base/texts.hpp"
@@ -11,21 +12,17 @@
 
 namespace quorvelle::app::account {
 
-core::DeviceRegistration device_name_and_platform() {
-  return {std::string(texts::device_name), std::string(texts::device_platform)};
+core::DeviceRegistration device_registration() {
+  auto [name, platform] = app::device_name_and_platform();
+  return {std::string(name), std::string(platform)};
 }
-
-namespace {
-Bytes bytes_of(ByteView v) { return Bytes(v.begin(), v.end()); }
-CommandError protocol_error() { return CommandError::from_client_error(core::ClientError::protocol()); }
-}  // namespace
 
 core::Task<Result<AuthState>> register_account(Core& core, std::string_view username_text, SecretString password) {
   auto admitted = core.unlocked_api();
   if (!admitted) co_return std::unexpected(admitted.error());
   core::ApiClient& api = admitted->api;
   SecureStore& store = core.secure_store();
-  const core::DeviceRegistration device = device_name_and_platform();
+  const core::DeviceRegistration device = device_registration();
 
   auto username = identity::validate_username(username_text);
   if (!username) {

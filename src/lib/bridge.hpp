@@ -19,6 +19,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -27,6 +28,7 @@
 
 #include "lib/command_error.hpp"
 #include "quorvelle/base/bytes.hpp"
+#include "quorvelle/base/secret.hpp"
 #include "quorvelle/base/uuid.hpp"
 #include "quorvelle/json/json.hpp"
 
@@ -132,6 +134,25 @@ Outcome reply_with(const T& value) {
 }
 inline Outcome reply_null() { return JsonReply{"null"}; }
 
+template <class T>
+inline constexpr bool is_optional_v = false;
+template <class U>
+inline constexpr bool is_optional_v<std::optional<U>> = true;
+
+// The reply of a command body's result: the value's JSON (null for void or an empty optional),
+// or the error.
+template <class T>
+Outcome outcome_of(CommandResult<T>&& result) {
+  if (!result) return std::move(result.error());
+  if constexpr (std::is_void_v<T>) {
+    return reply_null();
+  } else if constexpr (is_optional_v<T>) {
+    return *result ? reply_with(**result) : reply_null();
+  } else {
+    return reply_with(*result);
+  }
+}
+
 class Call {
  public:
   using Value = std::variant<std::monostate, std::string, Uuid, bool, std::uint32_t, std::int32_t, std::int64_t,
@@ -157,6 +178,8 @@ class Call {
     if (std::holds_alternative<std::monostate>(v)) return std::nullopt;
     return std::get<T>(v);
   }
+  // A text argument that is a secret (a password, a phrase, a code), copied into a wiping buffer.
+  SecretString secret(std::string_view key) const { return SecretString(arg<std::string>(key)); }
   template <class T>
   const T& record(std::string_view key) const {
     return std::any_cast<const T&>(std::get<std::any>(find(key)));

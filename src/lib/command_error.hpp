@@ -1,6 +1,7 @@
 #pragma once
 // The one error record every command fails with: a short machine code the web interface branches
 // on and a French text it shows or translates by its exact wording.
+#include <expected>
 #include <string>
 #include <string_view>
 
@@ -25,5 +26,9 @@ struct CommandError {
 
   friend bool operator==(const CommandError&, const CommandError&) = default;
 };
+
+// What a command body gives back: its value, or the error the interface shows.
+template <class T = void>
+using CommandResult = std::expected<T, CommandError>;
 
 }  // namespace quorvelle::app

@@ -4,6 +4,7 @@
 
 #include "chat/history.hpp"
 #include "quorvelle/base/text.hpp"
+#include "quorvelle/base/texts.hpp"
 
 namespace quorvelle::app {
 
@@ -121,6 +122,8 @@ Bytes filter_vote_choices(const Bytes& choices, const std::vector<std::string>& 
   return out;
 }
 
-std::pair<std::string_view, std::string_view> device_name_and_platform() { return {"Ordinateur Windows", "windows"}; }
+std::pair<std::string_view, std::string_view> device_name_and_platform() {
+  return {texts::device_name, texts::device_platform};
+}
 
 }  // namespace quorvelle::app

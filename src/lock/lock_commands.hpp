@@ -56,9 +56,6 @@ struct LockContext {
   std::chrono::milliseconds idle_limit = std::chrono::seconds(10);
 };
 
-template <class T = void>
-using CommandResult = std::expected<T, CommandError>;
-
 // The command-error form of a lock failure.
 CommandError lock_error_reply(const LockError& error);
 // {enabled, auto_minutes} from the store: {false, 0} while the lock is off.
