@@ -1,9 +1,6 @@
 // Leaving: signing out (the service is told; this device forgets the session whatever the
 // service said, and keeps its files and other secrets), and deleting the account (once the
 // service has agreed, this device forgets the account entirely).
-#include <filesystem>
-#include <system_error>
-
 #include "account/management.hpp"
 #include "quorvelle/core/localstore/local_files.hpp"
 #include "quorvelle/core/records/auth.hpp"
@@ -19,26 +16,13 @@ using core::NoPayload;
 // session watch wakes the persistence task.
 core::Task<void> sign_out_here(core::ApiClient& api) { co_await api.store_session(std::nullopt); }
 
-// The account's MLS state file with its temporary and set-aside copies ("e2ee-<account>." and
-// anything after it); the identifier has already passed the file-name rule.
-void remove_mls_state_files(const std::filesystem::path& data_dir, std::string_view account_id) {
-  auto path = core::e2ee_state_path(data_dir, account_id);
-  if (!path) return;
-  std::error_code ec;
-  std::filesystem::remove(*path, ec);
-  const std::string prefix = "e2ee-" + std::string(account_id) + ".";
-  for (std::filesystem::directory_iterator it(data_dir, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->path().filename().string().starts_with(prefix)) std::filesystem::remove(it->path(), ec);
-  }
-}
-
 // What this device holds of a deleted account goes, each step whatever became of the one
 // before, `Core`'s locks one at a time.
 core::Task<void> forget_account_here(Core& core, core::ApiClient& api, const std::string& account_id) {
   co_await sign_out_here(api);
   { *co_await core.local_state.lock() = std::nullopt; }
   { *co_await core.pending_link.lock() = std::nullopt; }
-  remove_mls_state_files(core.data_dir(), account_id);
+  core::delete_mls_state_files(core.data_dir(), account_id);
   SecureStore& store = core.secure_store();
   store.remove(entry::device_signing_key);
   store.remove(entry::state_key);

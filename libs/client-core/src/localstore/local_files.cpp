@@ -119,6 +119,17 @@ void delete_local_account_files(const fs::path& data_dir, std::string_view accou
   fs::remove_all(data_dir / "files", ec);
 }
 
+void delete_mls_state_files(const fs::path& data_dir, std::string_view account_id) {
+  auto path = e2ee_state_path(data_dir, account_id);
+  if (!path) return;
+  std::error_code ec;
+  fs::remove(*path, ec);
+  const std::string prefix = "e2ee-" + std::string(account_id) + ".";
+  for (const auto& copy : entries_named(data_dir, [&](std::string_view name) { return name.starts_with(prefix); })) {
+    fs::remove(copy, ec);
+  }
+}
+
 void wipe_local_files(const fs::path& data_dir) {
   std::error_code ec;
   fs::remove_all(data_dir / "files", ec);
