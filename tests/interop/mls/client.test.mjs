@@ -4,8 +4,6 @@
 // external joins refused, and a reload of the sealed state in the middle of a conversation.
 import { test } from "node:test"
 import assert from "node:assert/strict"
-import { spawn } from "node:child_process"
-import { createInterface } from "node:readline"
 import {
   acceptAll,
   createApplicationMessage,
@@ -13,7 +11,6 @@ import {
   createGroup,
   createGroupInfoWithExternalPubAndRatchetTree,
   createProposal,
-  decodeMlsMessage,
   defaultCapabilities,
   defaultLifetime,
   emptyPskIndex,
@@ -26,33 +23,19 @@ import {
   processPrivateMessage,
   proposeAddExternal,
 } from "ts-mls"
+import { Driver, decode, hex, text, unhex, untext } from "./common.mjs"
 
 const driverPath = process.env.QV_MLS_CLIENT_DRIVER
-const hex = (b) => Buffer.from(b).toString("hex")
-const unhex = (s) => new Uint8Array(Buffer.from(s, "hex"))
-const text = (s) => new TextEncoder().encode(s)
-const untext = (b) => new TextDecoder().decode(b)
 
 const REFUSED = "opération MLS refusée : "
 const TOKEN_LABEL = "quorvelle/delivery-token/v1"
 const account = (letter) => letter.repeat(32)
 const device = (n) => `${String(n).padStart(8, "0")}-0000-4000-8000-${String(n).padStart(12, "0")}`
 
-// One device of ours: a driver process spoken to in JSON lines.
-class Device {
+// One device of ours.
+class Device extends Driver {
   constructor(acct, dev) {
-    this.proc = spawn(driverPath, [], { stdio: ["pipe", "pipe", "inherit"] })
-    this.lines = createInterface({ input: this.proc.stdout })
-    this.waiting = []
-    this.lines.on("line", (line) => this.waiting.shift()(JSON.parse(line)))
-    this.next = 1
-    this.ready = this.call("init", { account: acct, device: dev })
-  }
-  call(op, args = {}) {
-    return new Promise((resolve, reject) => {
-      this.waiting.push((reply) => (reply.ok ? resolve(reply) : reject(new Error(reply.error))))
-      this.proc.stdin.write(JSON.stringify({ id: this.next++, op, ...args }) + "\n")
-    })
+    super(driverPath, { account: acct, device: dev })
   }
   // The French text of a refusal.
   async refusal(op, args) {
@@ -63,16 +46,6 @@ class Device {
     }
     assert.fail(`${op} was not refused`)
   }
-  close() {
-    this.proc.stdin.end()
-  }
-}
-
-const decode = (bytes) => {
-  const decoded = decodeMlsMessage(bytes, 0)
-  assert.ok(decoded, "ts-mls could not decode our message")
-  assert.equal(decoded[1], bytes.length)
-  return decoded[0]
 }
 
 // The client publishes bare key packages; ts-mls reads them inside an MLSMessage (mls10, key_package).

@@ -10,12 +10,12 @@
 // [{account, device}]} → {commit} · join {welcome} → {group_id} · encrypt {group_id, plaintext}
 // → {message} · process {message} → {kind, ...} · delivery_token {group_id} → {token} · members
 // {group_id} · epoch {group_id} · reload (the state sealed and opened again, as after a restart).
-#include <iostream>
 #include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "json_lines.hpp"
 #include "quorvelle/base/bytes.hpp"
 #include "quorvelle/core/groups/e2ee_state.hpp"
 #include "quorvelle/crypto/random.hpp"
@@ -26,15 +26,8 @@ using Json = nlohmann::json;
 
 namespace {
 
-struct Failure {
-  std::string message;
-};
-
-Bytes unhex(const Json& j) {
-  auto b = hex_decode(j.get<std::string>());
-  if (!b) throw Failure{"bad hex"};
-  return *b;
-}
+using interop::Failure;
+using interop::unhex;
 
 template <class T>
 T ok(std::expected<T, CryptoError> r) {
@@ -119,24 +112,5 @@ class Driver {
 
 int main() {
   Driver driver;
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    if (line.empty()) continue;
-    Json reply;
-    Json id;
-    try {
-      Json req = Json::parse(line);
-      id = req.value("id", Json());
-      reply = driver.handle(req);
-      if (reply.is_null()) reply = Json::object();
-      reply["ok"] = true;
-    } catch (const Failure& f) {
-      reply = {{"ok", false}, {"error", f.message}};
-    } catch (const std::exception& e) {
-      reply = {{"ok", false}, {"error", e.what()}};
-    }
-    reply["id"] = id;
-    std::cout << reply.dump() << std::endl;
-  }
-  return 0;
+  return interop::serve_json_lines([&](const Json& request) { return driver.handle(request); });
 }

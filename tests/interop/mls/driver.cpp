@@ -9,12 +9,12 @@
 // → {group_id} · encrypt {group_id, plaintext} → {message} · process {message} → {kind, ...} ·
 // export {group_id, label, context, length} → {secret} · members {group_id} · epoch {group_id}.
 #include <ctime>
-#include <iostream>
 #include <map>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "json_lines.hpp"
 #include "quorvelle/base/bytes.hpp"
 #include "quorvelle/mls/group.hpp"
 
@@ -24,15 +24,8 @@ using nlohmann::json;
 
 namespace {
 
-struct Failure {
-  std::string message;
-};
-
-Bytes unhex(const json& j) {
-  auto b = hex_decode(j.get<std::string>());
-  if (!b) throw Failure{"bad hex"};
-  return *b;
-}
+using interop::Failure;
+using interop::unhex;
 
 template <class T>
 T ok(std::expected<T, Error> r) {
@@ -167,22 +160,5 @@ class Driver {
 
 int main() {
   Driver driver;
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    if (line.empty()) continue;
-    json reply;
-    try {
-      json req = json::parse(line);
-      reply = driver.handle(req);
-      if (reply.is_null()) reply = json::object();
-      reply["id"] = req.value("id", json());
-      reply["ok"] = true;
-    } catch (const Failure& f) {
-      reply = {{"ok", false}, {"error", f.message}};
-    } catch (const std::exception& e) {
-      reply = {{"ok", false}, {"error", e.what()}};
-    }
-    std::cout << reply.dump() << std::endl;
-  }
-  return 0;
+  return interop::serve_json_lines([&](const json& request) { return driver.handle(request); });
 }

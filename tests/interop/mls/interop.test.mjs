@@ -3,14 +3,11 @@
 // tree carried in the welcome.
 import { test } from "node:test"
 import assert from "node:assert/strict"
-import { spawn } from "node:child_process"
-import { createInterface } from "node:readline"
 import {
   acceptAll,
   createApplicationMessage,
   createCommit,
   createGroup,
-  decodeMlsMessage,
   defaultCapabilities,
   defaultLifetime,
   emptyPskIndex,
@@ -22,39 +19,15 @@ import {
   mlsExporter,
   processPrivateMessage,
 } from "ts-mls"
+import { Driver, decode, hex, text, unhex, untext } from "./common.mjs"
 
 const driverPath = process.env.QV_MLS_DRIVER
-const hex = (b) => Buffer.from(b).toString("hex")
-const unhex = (s) => new Uint8Array(Buffer.from(s, "hex"))
-const text = (s) => new TextEncoder().encode(s)
-const untext = (b) => new TextDecoder().decode(b)
 
-// One of our clients: a driver process spoken to in JSON lines.
-class Ours {
+// One of our clients.
+class Ours extends Driver {
   constructor(identity) {
-    this.proc = spawn(driverPath, [], { stdio: ["pipe", "pipe", "inherit"] })
-    this.lines = createInterface({ input: this.proc.stdout })
-    this.waiting = []
-    this.lines.on("line", (line) => this.waiting.shift()(JSON.parse(line)))
-    this.next = 1
-    this.ready = this.call("init", { identity })
+    super(driverPath, { identity }, { nameErrors: true })
   }
-  call(op, args = {}) {
-    return new Promise((resolve, reject) => {
-      this.waiting.push((reply) => (reply.ok ? resolve(reply) : reject(new Error(`${op}: ${reply.error}`))))
-      this.proc.stdin.write(JSON.stringify({ id: this.next++, op, ...args }) + "\n")
-    })
-  }
-  close() {
-    this.proc.stdin.end()
-  }
-}
-
-const decode = (bytes) => {
-  const decoded = decodeMlsMessage(bytes, 0)
-  assert.ok(decoded, "ts-mls could not decode our message")
-  assert.equal(decoded[1], bytes.length)
-  return decoded[0]
 }
 
 // One ts-mls client.
