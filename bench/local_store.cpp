@@ -86,8 +86,8 @@ void BM_StoreLoad(benchmark::State& state) {
   Store store = big_store();
   (void)store.save(bench_dir(), kAccount, kKey);
   for (auto _ : state) {
-    Store loaded = Store::load(bench_dir(), kAccount, kKey);
-    if (loaded.conversations.size() != kConversations) state.SkipWithError("store did not load");
+    auto loaded = Store::load(bench_dir(), kAccount, kKey);
+    if (!loaded || loaded->conversations.size() != kConversations) state.SkipWithError("store did not load");
     benchmark::DoNotOptimize(loaded);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(big_json().size()));

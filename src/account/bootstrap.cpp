@@ -18,19 +18,26 @@ using BootstrapResult = std::expected<AuthState, CommandError>;
 std::string message_of(const core::ClientError& e) { return std::string(e.message()); }
 
 // The MLS state of this account and device, from memory or from its file; installed in `Core`
-// when it came from the file. False when there is none.
-core::Task<bool> find_usable_state(Core& core, const std::string& account_id, const std::string& device_id) {
+// when it came from the file. False when there is none, or when the file did not open (it is
+// set aside then). A file that exists but could not be read, or whose key cannot be read, is
+// the failure's text: a new state made in its place would leave every group of this device.
+core::Task<std::expected<bool, std::string>> find_usable_state(Core& core, const std::string& account_id,
+                                                               const std::string& device_id) {
   auto state = co_await core.mls_state.lock();
   if (*state && (*state)->account_id() == account_id && (*state)->device_id() == device_id) co_return true;
   // No file, nothing to open: the local state key is not made up for it.
   auto path = e2ee_state_path(core.data_dir(), account_id);
+  if (!path) co_return false;
   std::error_code ec;
-  if (!path || !std::filesystem::exists(*path, ec)) co_return false;
+  const bool exists = std::filesystem::exists(*path, ec);
+  if (ec) co_return std::unexpected(std::string(texts::local_file_read_failed));
+  if (!exists) co_return false;
   auto key = load_or_create_state_key(core.secure_store());
-  if (!key) co_return false;
+  if (!key) co_return std::unexpected(std::string(entry_failure_text(key.error())));
   auto loaded = core::read_mls_state_file(core.data_dir(), account_id, device_id, *key);
-  if (!loaded) co_return false;
-  *state = std::move(*loaded);
+  if (!loaded) co_return std::unexpected(std::string(texts::local_file_read_failed));
+  if (!*loaded) co_return false;
+  *state = std::move(**loaded);
   co_return true;
 }
 
@@ -65,17 +72,21 @@ core::Task<std::expected<E2eeReadiness, std::string>> make_ready(Core& core, cor
   const std::string device_id = session->device_id.to_string();
   session.reset();
 
-  auto signing_key = load_device_signing_key(core.secure_store());
-  if (!signing_key) co_return E2eeReadiness::needs_link;
+  // An unreadable seed is not a missing one: linking again would replace this device's key.
+  auto stored_key = read_device_signing_key(core.secure_store());
+  if (!stored_key) co_return std::unexpected(std::string(entry_failure_text(stored_key.error())));
+  if (!*stored_key) co_return E2eeReadiness::needs_link;
+  const crypto::Ed25519KeyPair& signing_key = **stored_key;
   auto status = co_await core::fetch_key_status(api);
   if (!status) co_return std::unexpected(message_of(status.error()));
-  bool usable = co_await find_usable_state(core, account_id, device_id);
+  auto usable = co_await find_usable_state(core, account_id, device_id);
+  if (!usable) co_return std::unexpected(std::move(usable.error()));
   if (!status->signing_key) co_return E2eeReadiness::needs_link;
 
-  if (!usable || !status->device_certified) {
+  if (!*usable || !status->device_certified) {
     auto fresh = core::E2eeState::create(account_id, device_id);
     if (!fresh) co_return std::unexpected(fresh.error().text());
-    auto published = co_await core::publish_device_key(api, *signing_key, *fresh);
+    auto published = co_await core::publish_device_key(api, signing_key, *fresh);
     if (!published) co_return std::unexpected(message_of(published.error()));
     auto state = co_await core.mls_state.lock();
     *state = std::move(*fresh);

@@ -78,18 +78,41 @@ std::unique_ptr<GHashTable, HashUnref> attributes(const std::string& service, st
 
 }  // namespace
 
+struct ItemsFree {
+  void operator()(GList* items) const { g_list_free_full(items, g_object_unref); }
+};
+
+// Every item of (service, entry) in every collection, locked ones too, after one attempt to
+// unlock those that are locked. A plain lookup cannot tell a locked item from a missing one: it
+// answers "no value" without an error when the unlock is refused or its prompt dismissed.
 BackendResult<std::optional<SecretString>> KeyringBackend::get(std::string_view entry) {
   auto service = open_service();
   if (!service) return std::unexpected(std::move(service.error()));
   auto attrs = attributes(service_, entry);
   GError* error = nullptr;
-  std::unique_ptr<SecretValue, ValueUnref> value(
-      secret_service_lookup_sync(service->get(), &kSchema, attrs.get(), nullptr, &error));
-  if (error) return std::unexpected(take_message(error, "lookup failed"));
-  if (!value) return std::optional<SecretString>{};
-  gsize length = 0;
-  const gchar* data = secret_value_get(value.get(), &length);
-  return std::optional<SecretString>{SecretString(std::string_view(data, length))};
+  const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
+  std::unique_ptr<GList, ItemsFree> items(
+      secret_service_search_sync(service->get(), &kSchema, attrs.get(), flags, nullptr, &error));
+  if (error) return std::unexpected(take_message(error, "search failed"));
+  if (!items) return std::optional<SecretString>{};
+  for (GList* at = items.get(); at != nullptr; at = at->next) {
+    auto* item = static_cast<SecretItem*>(at->data);
+    if (secret_item_get_locked(item)) continue;
+    std::unique_ptr<SecretValue, ValueUnref> value(secret_item_get_secret(item));
+    if (!value) {
+      if (!secret_item_load_secret_sync(item, nullptr, &error)) {
+        g_clear_error(&error);
+        continue;
+      }
+      value.reset(secret_item_get_secret(item));
+      if (!value) continue;
+    }
+    gsize length = 0;
+    const gchar* data = secret_value_get(value.get(), &length);
+    return std::optional<SecretString>{SecretString(std::string_view(data, length))};
+  }
+  // The entry exists, but no copy of it could be read.
+  return std::unexpected(std::string(kUnreadableText));
 }
 
 BackendResult<void> KeyringBackend::set(std::string_view entry, std::string_view value) {

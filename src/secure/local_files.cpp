@@ -36,15 +36,20 @@ std::expected<SecretBytes, EntryFailure> load_or_create_state_key(SecureStore& s
   return out;
 }
 
-std::optional<crypto::Ed25519KeyPair> load_device_signing_key(SecureStore& store) {
-  auto text = store.get(entry::device_signing_key);
-  if (!text) return std::nullopt;
-  auto seed = base64url_decode(text->view());
+std::expected<std::optional<crypto::Ed25519KeyPair>, EntryFailure> read_device_signing_key(SecureStore& store) {
+  auto text = store.read(entry::device_signing_key);
+  if (!text) return std::unexpected(text.error());
+  if (!*text) return std::nullopt;
+  auto seed = base64url_decode((*text)->view());
   if (!seed) return std::nullopt;
   auto key = crypto::Ed25519KeyPair::from_seed(*seed);
   secure_wipe(seed->data(), seed->size());
   if (!key) return std::nullopt;
   return std::move(*key);
+}
+
+std::optional<crypto::Ed25519KeyPair> load_device_signing_key(SecureStore& store) {
+  return read_device_signing_key(store).value_or(std::nullopt);
 }
 
 void save_device_signing_key(SecureStore& store, const crypto::Ed25519KeyPair& key) {

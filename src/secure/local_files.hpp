@@ -31,12 +31,16 @@ using quorvelle::write_file_atomic;
 // The 32-byte key of "e2ee-state-key", or a fresh one stored first when the entry is absent
 // or malformed. Fails rather than make a key when the entry cannot be read (a key made then
 // would orphan every file sealed under the real one) or when the new key is not stored.
-std::expected<SecretBytes, EntryFailure> load_or_create_state_key(SecureStore& store,
+[[nodiscard]] std::expected<SecretBytes, EntryFailure> load_or_create_state_key(SecureStore& store,
                                                                   Random& random = system_random());
 // The French text of a failure of the above.
 std::string_view entry_failure_text(EntryFailure failure);
 
-// The device signing key of "device-signing-key"; none when missing or not a 32-byte seed.
+// The device signing key of "device-signing-key"; none when missing or not a 32-byte seed, an
+// entry that cannot be read being the failure.
+[[nodiscard]] std::expected<std::optional<crypto::Ed25519KeyPair>, EntryFailure> read_device_signing_key(
+    SecureStore& store);
+// The same, with an unreadable entry as none too.
 std::optional<crypto::Ed25519KeyPair> load_device_signing_key(SecureStore& store);
 void save_device_signing_key(SecureStore& store, const crypto::Ed25519KeyPair& key);
 

@@ -76,12 +76,24 @@ std::optional<SecretString> SecureStore::open_value(std::string_view name, std::
   return SecretString(text);
 }
 
+std::expected<std::optional<SecretString>, EntryFailure> SecureStore::read_locked(std::string_view name) {
+  if (config_ && !lock_key_) return std::unexpected(EntryFailure::sealed);
+  auto stored = read_raw(name);
+  if (!stored) return std::unexpected(EntryFailure::unreadable);
+  if (!*stored) return std::optional<SecretString>{};
+  auto plain = open_value(name, (*stored)->view());
+  if (!plain) return std::unexpected(EntryFailure::unreadable);
+  return plain;
+}
+
 std::optional<SecretString> SecureStore::get(std::string_view name) {
   Lock lock(mutex_);
-  if (config_ && !lock_key_) return std::nullopt;
-  auto stored = get_raw(name);
-  if (!stored) return std::nullopt;
-  return open_value(name, stored->view());
+  return read_locked(name).value_or(std::nullopt);
+}
+
+std::expected<std::optional<SecretString>, EntryFailure> SecureStore::read(std::string_view name) {
+  Lock lock(mutex_);
+  return read_locked(name);
 }
 
 void SecureStore::set(std::string_view name, std::string_view value) {
@@ -151,14 +163,9 @@ std::expected<SecretString, EntryFailure> SecureStore::get_or_create(
     std::string_view name, const std::function<bool(std::string_view)>& usable,
     const std::function<SecretString()>& make) {
   Lock lock(mutex_);
-  if (config_ && !lock_key_) return std::unexpected(EntryFailure::sealed);
-  auto stored = read_raw(name);
-  if (!stored) return std::unexpected(EntryFailure::unreadable);
-  if (*stored) {
-    auto plain = open_value(name, (*stored)->view());
-    if (!plain) return std::unexpected(EntryFailure::unreadable);
-    if (usable(plain->view())) return std::move(*plain);
-  }
+  auto plain = read_locked(name);
+  if (!plain) return std::unexpected(plain.error());
+  if (*plain && usable((*plain)->view())) return std::move(**plain);
   SecretString fresh = make();
   SecretString to_store;
   if (lock_key_) {

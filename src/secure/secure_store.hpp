@@ -90,6 +90,10 @@ class SecureStore {
 
   // The entry's plain value; none when missing, unreadable, or while sealed.
   std::optional<SecretString> get(std::string_view name);
+  // The entry's plain value, or none when it is truly absent; a credential store that fails or
+  // holds the entry locked, and a sealed value that does not open, are `unreadable`, and the app
+  // being locked is `sealed`. For the entries that must not be made up anew when unreadable.
+  [[nodiscard]] std::expected<std::optional<SecretString>, EntryFailure> read(std::string_view name);
   // Stores the value (sealed while the lock key is held); nothing while sealed; credential-store
   // failures keep the value in memory instead.
   void set(std::string_view name, std::string_view value);
@@ -110,16 +114,16 @@ class SecureStore {
   // `get`, a value is made only when the entry is truly absent or its plain value unusable:
   // a failing credential store, a sealed store or a sealed value that does not open fail, and so
   // does a new value that the credential store does not take (no memory copy is kept then).
-  std::expected<SecretString, EntryFailure> get_or_create(std::string_view name,
+  [[nodiscard]] std::expected<SecretString, EntryFailure> get_or_create(std::string_view name,
                                                           const std::function<bool(std::string_view)>& usable,
                                                           const std::function<SecretString()>& make);
 
   // --- the app lock ---
-  LockResult<> enable_lock(std::string_view code, std::uint32_t auto_minutes);
-  LockResult<> unlock(std::string_view code);
-  LockResult<> change_code(std::string_view old_code, std::string_view new_code);
-  LockResult<> disable_lock(std::string_view code);
-  LockResult<> set_lock_minutes(std::uint32_t auto_minutes);
+  [[nodiscard]] LockResult<> enable_lock(std::string_view code, std::uint32_t auto_minutes);
+  [[nodiscard]] LockResult<> unlock(std::string_view code);
+  [[nodiscard]] LockResult<> change_code(std::string_view old_code, std::string_view new_code);
+  [[nodiscard]] LockResult<> disable_lock(std::string_view code);
+  [[nodiscard]] LockResult<> set_lock_minutes(std::uint32_t auto_minutes);
   // Present exactly while the lock is enabled (sealed or open).
   std::optional<std::uint32_t> lock_minutes() const;
   // 0 without a configuration, else the time left before the next attempt, at most 900 s.
@@ -140,15 +144,16 @@ class SecureStore {
   using Lock = std::unique_lock<std::mutex>;
   std::int64_t now() const;
   void backend_failed(const std::string& text);
-  BackendResult<std::optional<SecretString>> read_raw(std::string_view name);
+  [[nodiscard]] BackendResult<std::optional<SecretString>> read_raw(std::string_view name);
   std::optional<SecretString> get_raw(std::string_view name);
+  [[nodiscard]] std::expected<std::optional<SecretString>, EntryFailure> read_locked(std::string_view name);
   void delete_raw(std::string_view name);
   std::optional<SecretString> open_value(std::string_view name, std::string_view stored) const;
   void hold_key(SecretBytes key);
   void drop_key();
-  LockResult<> save_lock_config(const core::LockConfig& config);
-  LockResult<SecretBytes> try_unlock(std::string_view code);
-  LockResult<> reseal_entries(const SecretBytes* target);
+  [[nodiscard]] LockResult<> save_lock_config(const core::LockConfig& config);
+  [[nodiscard]] LockResult<SecretBytes> try_unlock(std::string_view code);
+  [[nodiscard]] LockResult<> reseal_entries(const SecretBytes* target);
 
   std::unique_ptr<SecretBackend> backend_;
   const Clock& clock_;

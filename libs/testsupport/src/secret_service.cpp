@@ -83,6 +83,58 @@ bool name_has_owner(const std::string& address, const char* name) {
   return owned;
 }
 
+// A D-Bus call on `c` to the Secret Service; the reply, or the error's text.
+std::expected<GVariant*, std::string> call_secrets(GDBusConnection* c, const char* interface, const char* method,
+                                                   GVariant* parameters, const GVariantType* reply_type) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(c, "org.freedesktop.secrets", "/org/freedesktop/secrets", interface,
+                                                method, parameters, reply_type, G_DBUS_CALL_FLAGS_NONE, 10000,
+                                                nullptr, &error);
+  if (reply == nullptr) {
+    std::string text = std::string(method) + ": " + (error && error->message ? error->message : "failed");
+    g_clear_error(&error);
+    return std::unexpected(text);
+  }
+  return reply;
+}
+
+struct Connection {
+  GDBusConnection* c = nullptr;
+  ~Connection() {
+    if (c == nullptr) return;
+    g_dbus_connection_close_sync(c, nullptr, nullptr);
+    g_object_unref(c);
+  }
+};
+
+std::expected<void, std::string> connect(const std::string& address, Connection& out) {
+  GError* error = nullptr;
+  out.c = g_dbus_connection_new_for_address_sync(
+      address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  if (out.c == nullptr) {
+    std::string text = std::string("bus: ") + (error && error->message ? error->message : "failed");
+    g_clear_error(&error);
+    return std::unexpected(text);
+  }
+  return {};
+}
+
+// The object path of the collection behind the alias "default".
+std::expected<std::string, std::string> default_collection(GDBusConnection* c) {
+  auto reply = call_secrets(c, "org.freedesktop.Secret.Service", "ReadAlias", g_variant_new("(s)", "default"),
+                            G_VARIANT_TYPE("(o)"));
+  if (!reply) return std::unexpected(reply.error());
+  const gchar* path = nullptr;
+  g_variant_get(*reply, "(&o)", &path);
+  std::string out = path ? path : "";
+  g_variant_unref(*reply);
+  if (out.empty() || out == "/") return std::unexpected(std::string("no default collection"));
+  return out;
+}
+
 std::filesystem::path fresh_folder() {
   std::random_device rd;
   auto base = std::filesystem::temp_directory_path();
@@ -175,6 +227,50 @@ SecretServiceSession::~SecretServiceSession() {
   stop(bus_pid_);
   std::error_code ec;
   if (!folder_.empty()) std::filesystem::remove_all(folder_, ec);
+}
+
+std::expected<void, std::string> SecretServiceSession::lock_default_collection() {
+  Connection bus;
+  if (auto ok = connect(address_, bus); !ok) return ok;
+  auto collection = default_collection(bus.c);
+  if (!collection) return std::unexpected(collection.error());
+  const gchar* objects[] = {collection->c_str(), nullptr};
+  auto reply = call_secrets(bus.c, "org.freedesktop.Secret.Service", "Lock", g_variant_new("(^ao)", objects),
+                            G_VARIANT_TYPE("(aoo)"));
+  if (!reply) return std::unexpected(reply.error());
+  GVariant* locked = g_variant_get_child_value(*reply, 0);
+  gsize count = g_variant_n_children(locked);
+  g_variant_unref(locked);
+  g_variant_unref(*reply);
+  if (count != 1) return std::unexpected(std::string("Lock: the collection was not locked"));
+  return {};
+}
+
+std::expected<void, std::string> SecretServiceSession::unlock_default_collection() {
+  Connection bus;
+  if (auto ok = connect(address_, bus); !ok) return ok;
+  auto collection = default_collection(bus.c);
+  if (!collection) return std::unexpected(collection.error());
+  // A plain (unencrypted) session carries the password; it belongs to this connection.
+  auto opened = call_secrets(bus.c, "org.freedesktop.Secret.Service", "OpenSession",
+                             g_variant_new("(sv)", "plain", g_variant_new_string("")), G_VARIANT_TYPE("(vo)"));
+  if (!opened) return std::unexpected(opened.error());
+  const gchar* session = nullptr;
+  GVariant* output = nullptr;
+  g_variant_get(*opened, "(v&o)", &output, &session);
+  std::string session_path = session ? session : "";
+  g_variant_unref(output);
+  g_variant_unref(*opened);
+  GVariant* password = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, kKeyringPassword.data(),
+                                                 kKeyringPassword.size(), 1);
+  GVariant* no_parameters = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, nullptr, 0, 1);
+  GVariant* secret = g_variant_new("(o@ay@ays)", session_path.c_str(), no_parameters, password, "text/plain");
+  auto reply = call_secrets(bus.c, "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface",
+                            "UnlockWithMasterPassword", g_variant_new("(o@(oayays))", collection->c_str(), secret),
+                            nullptr);
+  if (!reply) return std::unexpected(reply.error());
+  g_variant_unref(*reply);
+  return {};
 }
 
 SecretServiceSession& shared_secret_service() {

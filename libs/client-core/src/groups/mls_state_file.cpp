@@ -21,19 +21,23 @@ std::expected<void, std::string> write_mls_state_file(const E2eeState& state, co
   return {};
 }
 
-std::optional<E2eeState> read_mls_state_file(const fs::path& data_dir, std::string_view account_id,
-                                             std::string_view device_id, ByteView key, Random& random,
-                                             const Clock& clock) {
+std::expected<std::optional<E2eeState>, std::error_code> read_mls_state_file(const fs::path& data_dir,
+                                                                            std::string_view account_id,
+                                                                            std::string_view device_id, ByteView key,
+                                                                            Random& random, const Clock& clock) {
   auto path = e2ee_state_path(data_dir, account_id);
+  if (!path) return std::nullopt;
   // A key of the wrong size is the caller's fault, not the file's.
-  if (!path || key.size() != crypto::kXChaCha20Poly1305KeyBytes) return std::nullopt;
+  if (key.size() != crypto::kXChaCha20Poly1305KeyBytes) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
   auto bytes = read_whole_file(*path);
-  if (!bytes && bytes.error() == std::errc::no_such_file_or_directory) return std::nullopt;
-  if (bytes) {
-    auto state = load_mls_state(*bytes, key, random, clock);
-    if (state && state->account_id() == account_id && state->device_id() == device_id) return std::move(*state);
+  if (!bytes) {
+    if (bytes.error() == std::errc::no_such_file_or_directory) return std::nullopt;
+    return std::unexpected(bytes.error());
   }
-  set_aside_unreadable(*path, clock);
+  auto state = load_mls_state(*bytes, key, random, clock);
+  if (state && state->account_id() == account_id && state->device_id() == device_id) return std::move(*state);
+  // Kept under its name, it would be replaced by the next write.
+  if (!set_aside_unreadable(*path, clock)) return std::unexpected(std::make_error_code(std::errc::io_error));
   return std::nullopt;
 }
 

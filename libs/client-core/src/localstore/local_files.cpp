@@ -10,6 +10,8 @@
 #include <system_error>
 #include <vector>
 
+#include "quorvelle/base/files.hpp"
+
 namespace quorvelle::core {
 namespace {
 
@@ -111,6 +113,8 @@ void delete_local_account_files(const fs::path& data_dir, std::string_view accou
   std::error_code ec;
   if (auto store = message_store_path(data_dir, account_id)) {
     fs::remove(*store, ec);
+    // Left behind by a save that a crash or a full disk interrupted.
+    fs::remove(temporary_path_for(*store), ec);
     const std::string set_aside = store->filename().string() + std::string(kSetAside);
     for (const auto& path : entries_named(data_dir, [&](std::string_view name) { return name.starts_with(set_aside); })) {
       fs::remove(path, ec);

@@ -37,16 +37,20 @@ void drop_expired(Store& store, const Clock& clock) {
   }
 }
 
-Store Store::load(const fs::path& data_dir, std::string_view account_id, ByteView key, const Clock& clock) {
+std::expected<Store, std::error_code> Store::load(const fs::path& data_dir, std::string_view account_id, ByteView key,
+                                                  const Clock& clock) {
   auto path = message_store_path(data_dir, account_id);
-  if (!path || key.size() != crypto::kXChaCha20Poly1305KeyBytes) return Store{};
+  if (!path) return Store{};
+  if (key.size() != crypto::kXChaCha20Poly1305KeyBytes) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
   auto bytes = read_whole_file(*path);
-  if (!bytes && bytes.error() == std::errc::no_such_file_or_directory) return Store{};
-  std::optional<Store> store;
-  if (bytes) store = open_store(*bytes, key);
+  if (!bytes) {
+    if (bytes.error() == std::errc::no_such_file_or_directory) return Store{};
+    return std::unexpected(bytes.error());
+  }
+  auto store = open_store(*bytes, key);
   if (!store) {
     // Whatever is there stays, under another name, instead of being replaced by the next save.
-    set_aside_unreadable(*path, clock);
+    if (!set_aside_unreadable(*path, clock)) return std::unexpected(std::make_error_code(std::errc::io_error));
     return Store{};
   }
   drop_expired(*store, clock);

@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
+#include <set>
 
 #include "group_fixture.hpp"
 #include "quorvelle/base/files.hpp"
@@ -14,6 +17,7 @@
 #include "quorvelle/core/groups/mls_state_file.hpp"
 #include "quorvelle/core/localstore/local_files.hpp"
 #include "quorvelle/testsupport/child_process.hpp"
+#include "quorvelle/testsupport/descriptors.hpp"
 #include "quorvelle/testsupport/temp_dir.hpp"
 
 namespace quorvelle::core {
@@ -173,15 +177,17 @@ TEST(MlsStateFile, LengthThatDoesNotFitIsRefusedNotWritten) {
 TEST(MlsStateFile, AccountFileIsWrittenWholeAndSetAsideWhenItDoesNotOpen) {
   TempDir dir;
   auto state = make_state(account('a'), device(1));
-  EXPECT_FALSE(read_mls_state_file(dir.path, account('a'), device(1), kKey).has_value());
+  auto none = read_mls_state_file(dir.path, account('a'), device(1), kKey);
+  ASSERT_TRUE(none.has_value());
+  EXPECT_FALSE(none->has_value());
   ASSERT_TRUE(write_mls_state_file(state, dir.path / "nested", kKey).has_value());
   const fs::path file = dir.path / "nested" / ("e2ee-" + account('a') + ".bin");
   EXPECT_TRUE(fs::exists(file));
   EXPECT_FALSE(fs::exists(dir.path / "nested" / ("e2ee-" + account('a') + ".tmp")));
 
   auto back = read_mls_state_file(dir.path / "nested", account('a'), device(1), kKey);
-  ASSERT_TRUE(back.has_value());
-  EXPECT_EQ(back->key_store(), state.key_store());
+  ASSERT_TRUE(back.has_value() && back->has_value());
+  EXPECT_EQ((*back)->key_store(), state.key_store());
 
   struct Case {
     std::string name;
@@ -198,10 +204,10 @@ TEST(MlsStateFile, AccountFileIsWrittenWholeAndSetAsideWhenItDoesNotOpen) {
     std::ifstream in(here, std::ios::binary);
     std::string before((std::istreambuf_iterator<char>(in)), {});
     testing::test_clock().advance_seconds(1);
-    EXPECT_FALSE(read_mls_state_file(dir.path, account('a'), c.device_id, c.key, system_random(),
-                                     testing::test_clock())
-                     .has_value())
-        << c.name;
+    auto set_aside = read_mls_state_file(dir.path, account('a'), c.device_id, c.key, system_random(),
+                                         testing::test_clock());
+    ASSERT_TRUE(set_aside.has_value()) << c.name;
+    EXPECT_FALSE(set_aside->has_value()) << c.name;
     EXPECT_FALSE(fs::exists(here)) << c.name;
     const fs::path aside =
         dir.path / ("e2ee-" + account('a') + ".bin.unreadable-" + std::to_string(testing::test_clock().now_unix()));
@@ -212,6 +218,53 @@ TEST(MlsStateFile, AccountFileIsWrittenWholeAndSetAsideWhenItDoesNotOpen) {
   EXPECT_EQ(error_text(write_mls_state_file(bad_account, dir.path, kKey)), "identifiant de compte invalide");
 }
 
+// A file that could not be read is not a file that does not open: it stays under its name,
+// and the read is the error, so that nobody makes a new state in its place.
+TEST(MlsStateFile, AFileThatCannotBeReadStaysInPlaceAndIsTheError) {
+  auto state = make_state(account('a'), device(1));
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path& file)> arrange;
+    std::errc error;
+  };
+  std::optional<testsupport::DescriptorsExhausted> exhausted;
+  std::vector<Case> cases = {
+      {"out of descriptors", [&](const fs::path&) { exhausted.emplace(); }, std::errc::too_many_files_open},
+      {"a folder in its place",
+       [](const fs::path& file) {
+         fs::remove(file);
+         fs::create_directories(file / "inner");
+       },
+       std::errc::invalid_argument},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    ASSERT_TRUE(write_mls_state_file(state, dir.path, kKey).has_value());
+    const fs::path file = dir.path / ("e2ee-" + account('a') + ".bin");
+    c.arrange(file);
+    auto read = read_mls_state_file(dir.path, account('a'), device(1), kKey);
+    exhausted.reset();
+    ASSERT_FALSE(read.has_value()) << c.name;
+    EXPECT_EQ(read.error(), c.error) << c.name;
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path)) names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, std::set<std::string>{file.filename().string()}) << c.name << ": nothing set aside";
+  }
+
+  // Once descriptors are back, the same file reads whole.
+  TempDir dir;
+  ASSERT_TRUE(write_mls_state_file(state, dir.path, kKey).has_value());
+  {
+    testsupport::DescriptorsExhausted out;
+    EXPECT_FALSE(read_mls_state_file(dir.path, account('a'), device(1), kKey).has_value());
+  }
+  auto back = read_mls_state_file(dir.path, account('a'), device(1), kKey);
+  ASSERT_TRUE(back.has_value() && back->has_value());
+  EXPECT_EQ((*back)->key_store(), state.key_store());
+  EXPECT_FALSE(read_mls_state_file(dir.path, account('a'), device(1), Bytes(31, 1)).has_value())
+      << "a key of the wrong size is the caller's fault";
+}
+
 // ---- a restart between two messages ---------------------------------------------------------
 
 // The child side: Bob's state comes from the file, opens what Alice sent, answers, and saves.
@@ -219,8 +272,9 @@ TEST(MlsStateRestart, ChildOpensAndAnswers) {
   const char* dir = std::getenv("QV_MLS_RESTART_DIR");
   if (!dir) GTEST_SKIP() << "runs as the child of ReloadedInANewProcessKeepsTalking";
   const fs::path folder(dir);
-  auto bob = read_mls_state_file(folder, account('b'), device(2), kKey);
-  if (!bob) std::exit(10);
+  auto read = read_mls_state_file(folder, account('b'), device(2), kKey);
+  if (!read || !*read) std::exit(10);
+  auto& bob = *read;
   auto incoming = read_whole_file(folder / "to-bob");
   if (!incoming) std::exit(11);
   auto opened = bob->process_message(*incoming);

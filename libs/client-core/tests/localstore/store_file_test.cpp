@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <set>
 
 #include "quorvelle/base/clock.hpp"
@@ -13,6 +15,7 @@
 #include "quorvelle/core/localstore/local_files.hpp"
 #include "quorvelle/core/localstore/store_file.hpp"
 #include "quorvelle/crypto/aead.hpp"
+#include "quorvelle/testsupport/descriptors.hpp"
 #include "quorvelle/testsupport/temp_dir.hpp"
 
 namespace quorvelle::core {
@@ -133,6 +136,49 @@ TEST(StoreFile, UnreadableFileGivesAnEmptyStoreAndIsSetAsideWhole) {
   }
 }
 
+// Only bytes that were read and did not open are set aside: a file that could not be read stays
+// under its name and the load is the error, so that no empty store is saved over it.
+TEST(StoreFile, AFileThatCannotBeReadStaysInPlaceAndIsTheError) {
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path& file)> arrange;
+    std::errc error;
+  };
+  std::optional<testsupport::DescriptorsExhausted> exhausted;
+  std::vector<Case> cases = {
+      {"out of descriptors", [&](const fs::path&) { exhausted.emplace(); }, std::errc::too_many_files_open},
+      {"a folder in its place",
+       [](const fs::path& file) {
+         fs::remove(file);
+         fs::create_directories(file / "inner");
+       },
+       std::errc::invalid_argument},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    ManualClock clock(kNow);
+    ASSERT_TRUE(sample_store().save(dir.path, kAccount, kKey, clock).has_value()) << c.name;
+    c.arrange(dir.store());
+    auto loaded = Store::load(dir.path, kAccount, kKey, clock);
+    exhausted.reset();
+    ASSERT_FALSE(loaded.has_value()) << c.name;
+    EXPECT_EQ(loaded.error(), c.error) << c.name;
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path)) names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, std::set<std::string>{dir.store().filename().string()}) << c.name << ": nothing set aside";
+  }
+
+  TempDir dir;
+  ManualClock clock(kNow);
+  ASSERT_TRUE(sample_store().save(dir.path, kAccount, kKey, clock).has_value());
+  {
+    testsupport::DescriptorsExhausted out;
+    EXPECT_FALSE(Store::load(dir.path, kAccount, kKey, clock).has_value());
+  }
+  EXPECT_EQ(Store::load(dir.path, kAccount, kKey, clock), sample_store()) << "read whole once descriptors are back";
+  EXPECT_FALSE(Store::load(dir.path, kAccount, Bytes(31, 1), clock).has_value()) << "a key of the wrong size";
+}
+
 TEST(StoreFile, SetAsideNeverReplacesAnEarlierCopy) {
   TempDir dir;
   ManualClock clock(kNow);
@@ -161,13 +207,13 @@ TEST(StoreFile, ExpiredMessagesLeaveOnLoadAndOnSave) {
   TempDir dir;
   ManualClock clock(kNow);
   write_bytes(dir.store(), seal(store.serialize()));
-  EXPECT_EQ(kept_ids(Store::load(dir.path, kAccount, kKey, clock)), (std::vector<int>{3, 4}));
+  EXPECT_EQ(kept_ids(Store::load(dir.path, kAccount, kKey, clock).value()), (std::vector<int>{3, 4}));
 
   Store in_memory = store;
   ASSERT_TRUE(in_memory.save(dir.path, kAccount, kKey, clock).has_value());
   EXPECT_EQ(kept_ids(in_memory), (std::vector<int>{3, 4}));
   clock.advance_seconds(1);
-  EXPECT_EQ(kept_ids(Store::load(dir.path, kAccount, kKey, clock)), (std::vector<int>{4}));
+  EXPECT_EQ(kept_ids(Store::load(dir.path, kAccount, kKey, clock).value()), (std::vector<int>{4}));
 }
 
 TEST(StoreFile, FailedSaveReportsAndKeepsThePreviousFile) {
@@ -220,8 +266,7 @@ TEST(LocalFiles, DeletingAnAccountKeepsItsStateFileAndOtherAccounts) {
   delete_local_account_files(dir.path, dir.a);
   EXPECT_EQ(names_in(dir.path),
             (std::set<std::string>{"e2ee-" + dir.a + ".bin", "e2ee-" + dir.b + ".bin", "e2ee-" + dir.a + ".tmp",
-                                   "messages-" + dir.b + ".bin", "messages-" + dir.a + ".tmp",
-                                   "e2ee-" + dir.a + ".bin.unreadable-1700000000", "e2eefoo.bin", "messagesX.bin",
+                                   "messages-" + dir.b + ".bin", "e2ee-" + dir.a + ".bin.unreadable-1700000000", "e2eefoo.bin", "messagesX.bin",
                                    "notes.txt"}));
 }
 

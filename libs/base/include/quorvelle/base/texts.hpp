@@ -62,6 +62,8 @@ inline constexpr std::string_view lock_backup_first =
 inline constexpr std::string_view app_locked = "L'application est verrouillée.";
 inline constexpr std::string_view state_key_unavailable =
     "Le trousseau du système ne répond pas : clé du stockage local indisponible.";
+// A local file that exists could not be read (not a damaged file: those are set aside).
+inline constexpr std::string_view local_file_read_failed = "lecture d'un fichier local impossible, réessaie plus tard.";
 
 // --- server API client: addresses and the shared input checks (the error kinds' texts are
 // with the client core's errors below) ---

@@ -29,6 +29,13 @@ class SecretServiceSession {
   const std::string& bus_address() const noexcept { return address_; }
   const std::filesystem::path& folder() const noexcept { return folder_; }
 
+  // Locks the keyring's default collection (the Secret Service's "Lock"), as the desktop does
+  // when the screen locks. An unlock through the Secret Service then needs a prompt, which
+  // fails here since nothing can show one; `unlock_default_collection` unlocks it with the
+  // keyring's password, as the user typing it would. The failure text says which call failed.
+  std::expected<void, std::string> lock_default_collection();
+  std::expected<void, std::string> unlock_default_collection();
+
  private:
   SecretServiceSession() = default;
   std::filesystem::path folder_;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "quorvelle/base/bytes.hpp"
 #include "quorvelle/base/clock.hpp"
@@ -23,12 +24,13 @@ namespace quorvelle::core {
                                                                     ByteView key, Random& random = system_random());
 
 // The state of the account's file when it opens under the key and belongs to this account and
-// device. None when there is no file; a file that does not open, or that holds another account's
-// or device's state, is set aside (local_files.hpp) and gives none, so that the next write cannot
-// replace it.
-[[nodiscard]] std::optional<E2eeState> read_mls_state_file(const std::filesystem::path& data_dir,
-                                                           std::string_view account_id, std::string_view device_id,
-                                                           ByteView key, Random& random = system_random(),
-                                                           const Clock& clock = system_clock());
+// device. None when there is no file (or the account identifier names none); a file whose bytes
+// were read but do not open, or that holds another account's or device's state, is set aside
+// (local_files.hpp) and gives none, so that the next write cannot replace it. A file that could
+// not be read (out of descriptors, an I/O error, no permission, a key of the wrong size) is the
+// error: the file stays where it is, and the caller must not make a new state in its place.
+[[nodiscard]] std::expected<std::optional<E2eeState>, std::error_code> read_mls_state_file(
+    const std::filesystem::path& data_dir, std::string_view account_id, std::string_view device_id, ByteView key,
+    Random& random = system_random(), const Clock& clock = system_clock());
 
 }  // namespace quorvelle::core

@@ -42,7 +42,7 @@ std::optional<std::filesystem::path> set_aside_unreadable(const std::filesystem:
 // ("e2ee-<account>." and anything after it). Failures are ignored.
 void delete_mls_state_files(const std::filesystem::path& data_dir, std::string_view account_id);
 
-// Account deletion: the account's message store (with its set-aside copies) and the folder
+// Account deletion: the account's message store (with its temporary and set-aside copies) and the folder
 // "files". The account's MLS state file stays. Failures are ignored.
 void delete_local_account_files(const std::filesystem::path& data_dir, std::string_view account_id);
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "quorvelle/base/bytes.hpp"
@@ -145,17 +146,20 @@ struct Store {
   std::vector<Scheduled> scheduled;
 
   std::string serialize() const;
-  static std::expected<Store, json::Error> deserialize(std::string_view text);
+  [[nodiscard]] static std::expected<Store, json::Error> deserialize(std::string_view text);
 
   // The account's sealed file, "messages-<account>.bin" in the data directory
-  // (localstore/store_file.hpp), under the 32-byte local state key. Loading never fails: no file
-  // gives an empty store, and so does a file that does not open, which is set aside first.
+  // (localstore/store_file.hpp), under the 32-byte local state key. No file gives an empty store,
+  // and so does a file whose bytes were read but do not open, which is set aside first. A file
+  // that could not be read (out of descriptors, an I/O error, no permission, a key of the wrong
+  // size) is the error and stays where it is: the caller must not write an empty store over it.
   // Expired disappearing messages are dropped on both ways.
-  static Store load(const std::filesystem::path& data_dir, std::string_view account_id, ByteView key,
-                    const Clock& clock = system_clock());
+  [[nodiscard]] static std::expected<Store, std::error_code> load(const std::filesystem::path& data_dir,
+                                                                  std::string_view account_id, ByteView key,
+                                                                  const Clock& clock = system_clock());
   // Replaces the file atomically; the failure's text.
-  std::expected<void, std::string> save(const std::filesystem::path& data_dir, std::string_view account_id,
-                                        ByteView key, const Clock& clock = system_clock(),
+  [[nodiscard]] std::expected<void, std::string> save(const std::filesystem::path& data_dir,
+                                                      std::string_view account_id, ByteView key, const Clock& clock = system_clock(),
                                         Random& random = system_random());
 
   friend bool operator==(const Store&, const Store&) = default;
