@@ -2,10 +2,16 @@
 // service, with real OPAQUE, signatures, MLS states and sealed files.
 #include "client_fixture.hpp"
 #include "quorvelle/testservice/totp.hpp"
+#include "quorvelle/testsupport/descriptors.hpp"
 #include "secure/local_files.hpp"
+
+#include <filesystem>
+#include <set>
 
 namespace quorvelle::app::testing {
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr const char* kPassword = "un mot de passe assez long";
 
@@ -293,6 +299,70 @@ TEST_F(Accounts, ARestartFindsTheStateFileUnlessItsKeyChanged) {
   service().script({{"method", "GET"}, {"path", "/v1/me/keys/status"}, {"status", 200},
                     {"body", Json{{"signing_key", false}, {"device_certified", true}, {"key_packages", 20}}.dump()}});
   EXPECT_EQ(rekeyed.invoke("me").value["e2ee"], "needs_link");
+}
+
+// A state file that exists but cannot be read right now (the process is out of descriptors)
+// stops the bootstrap: the file stays under its name, nothing is published, and once
+// descriptors are back the device reads the same state and still talks in its group.
+TEST_F(Accounts, AStateFileThatCannotBeReadStopsTheBootstrapAndStays) {
+  register_on(client());
+  Client& peer = new_client();
+  register_on(peer, "peer");
+  auto claimed = call_service("POST", "/v1/users/" + peer.account_id() + "/keys/claim", nullptr, client().access_token());
+  ASSERT_EQ(claimed.first, 200u);
+  const Bytes peer_package = base64url_decode(claimed.second["key_packages"][0]["key_package"].get<std::string>()).value();
+  Bytes group_id;
+  {
+    auto state = client().core().mls_state.try_lock();
+    ASSERT_TRUE(state && **state);
+    auto& mine = ***state;
+    group_id = mine.create_group().value();
+    auto added = mine.add_members(group_id, {peer_package}).value();
+    auto peer_state = peer.core().mls_state.try_lock();
+    ASSERT_TRUE(peer_state && **peer_state);
+    ASSERT_TRUE((***peer_state).join_from_welcome(added.welcome));
+    ASSERT_TRUE(client().core().persist_mls_state(**state));
+  }
+  const fs::path file = *e2ee_state_path(client().data_dir(), client().account_id());
+  auto names = [&] {
+    std::set<std::string> out;
+    for (const auto& entry : fs::directory_iterator(client().data_dir())) out.insert(entry.path().filename().string());
+    return out;
+  };
+  const auto files_before = names();
+
+  // The restarted device holds its session and its connection to the service, but not the
+  // state, when the descriptors run out.
+  Client& again = restart(client());
+  expect_ready(again.invoke("auth_state"), true);
+  **again.core().mls_state.try_lock() = std::nullopt;
+  service().clear_requests();
+  Answer failed;
+  {
+    testsupport::DescriptorsExhausted out;
+    failed = again.invoke("me");
+  }
+  EXPECT_EQ(failed.code(), "invalid_input");
+  EXPECT_EQ(failed.message(), "Chiffrement : lecture d'un fichier local impossible, réessaie plus tard.");
+  EXPECT_EQ(names(), files_before) << "the file stays under its name, nothing is set aside";
+  EXPECT_EQ(requests_to("PUT", "/v1/me/keys/device"), 0u);
+  EXPECT_EQ(requests_to("PUT", "/v1/me/keys/signing"), 0u);
+  EXPECT_EQ(requests_to("POST", "/v1/me/keys/packages"), 0u);
+
+  expect_ready(again.invoke("me"), true);
+  EXPECT_EQ(requests_to("PUT", "/v1/me/keys/device"), 0u);
+  EXPECT_TRUE(fs::exists(file));
+  auto state = again.core().mls_state.try_lock();
+  ASSERT_TRUE(state && **state);
+  ASSERT_TRUE((***state).has_group(group_id));
+  auto sealed = (***state).encrypt_for_group(group_id, as_bytes("toujours là"));
+  ASSERT_TRUE(sealed);
+  auto peer_state = peer.core().mls_state.try_lock();
+  auto opened = (***peer_state).process_message(*sealed);
+  ASSERT_TRUE(opened);
+  auto* app = std::get_if<core::ProcessedMessage::Application>(&opened->value);
+  ASSERT_NE(app, nullptr);
+  EXPECT_EQ(as_text(app->plaintext.view()), "toujours là");
 }
 
 TEST_F(Accounts, ALockedAppAnswersLockedWithoutAnyRequest) {

@@ -1,5 +1,6 @@
 // The credential store the product uses here, against a real Secret Service on a private bus.
 #include <gio/gio.h>
+#include <libsecret/secret.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,7 +16,9 @@
 #include "quorvelle/testsupport/child_process.hpp"
 #include "quorvelle/testsupport/secret_service.hpp"
 #include "quorvelle/testsupport/temp_dir.hpp"
+#include "quorvelle/core/messaging/store.hpp"
 #include "secure/keyring_backend.hpp"
+#include "secure/local_files.hpp"
 #include "secure/secure_store.hpp"
 
 namespace quorvelle::app {
@@ -138,6 +141,80 @@ TEST(KeyringSecureStore, EntriesSurviveANewStore) {
   EXPECT_FALSE(store->is_locked());
   EXPECT_FALSE(store->get("device"));
   EXPECT_FALSE(store->get("session"));
+}
+
+// Every item of (service, entry) in every collection, locked ones included, without unlocking.
+std::size_t items_anywhere(const std::string& service, std::string_view entry) {
+  GError* error = nullptr;
+  SecretService* secrets = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+  EXPECT_NE(secrets, nullptr) << (error ? error->message : "");
+  if (secrets == nullptr) return 0;
+  GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+  std::string entry_text(entry);
+  g_hash_table_insert(attributes, const_cast<char*>("service"), const_cast<char*>(service.c_str()));
+  g_hash_table_insert(attributes, const_cast<char*>("entry"), const_cast<char*>(entry_text.c_str()));
+  GList* items = secret_service_search_sync(secrets, nullptr, attributes, SECRET_SEARCH_ALL, nullptr, &error);
+  EXPECT_EQ(error, nullptr) << (error ? error->message : "");
+  g_clear_error(&error);
+  std::size_t count = g_list_length(items);
+  g_list_free_full(items, g_object_unref);
+  g_hash_table_unref(attributes);
+  g_object_unref(secrets);
+  return count;
+}
+
+// A locked collection is not an empty one. With its unlock refused (nothing can show the
+// prompt here), the local state key in it is unreadable: it is not made anew, no second key
+// appears anywhere, the other must-keep entries read as unreadable too, and once the collection
+// is unlocked the same key opens the file sealed under it.
+TEST(KeyringSecureStore, ALockedCollectionIsUnreadableNeverAbsent) {
+  auto& keyring = shared_secret_service();
+  const std::string service = keyring_service_name("verrouille");
+  const std::string account(32, 'k');
+  testsupport::TempDir data;
+  SecretBytes key;
+  {
+    auto store = keyring_store(service);
+    auto made = load_or_create_state_key(*store);
+    ASSERT_TRUE(made);
+    key = std::move(*made);
+    save_device_signing_key(*store, crypto::Ed25519KeyPair::from_seed(Bytes(32, 7)).value());
+    core::Store messages;
+    messages.drafts[*Uuid::parse("0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b")] = "gardé sous la vraie clé";
+    ASSERT_TRUE(messages.save(data.path, account, key));
+  }
+  ASSERT_EQ(items_anywhere(service, entry::state_key), 1u);
+
+  auto locked = keyring.lock_default_collection();
+  ASSERT_TRUE(locked) << locked.error();
+  {
+    KeyringBackend raw(service);
+    auto got = raw.get(entry::state_key);
+    ASSERT_FALSE(got) << text_of(got);
+    EXPECT_EQ(got.error(), KeyringBackend::kUnreadableText);
+    EXPECT_EQ(text_of(raw.get("never-stored")), "none") << "a missing entry is still absent";
+
+    auto store = keyring_store(service);
+    auto again = load_or_create_state_key(*store);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error(), EntryFailure::unreadable);
+    auto seed = read_device_signing_key(*store);
+    ASSERT_FALSE(seed);
+    EXPECT_EQ(seed.error(), EntryFailure::unreadable);
+  }
+  EXPECT_EQ(items_anywhere(service, entry::state_key), 1u) << "no second key in any collection";
+
+  auto unlocked = keyring.unlock_default_collection();
+  ASSERT_TRUE(unlocked) << unlocked.error();
+  auto store = keyring_store(service);
+  auto back = load_or_create_state_key(*store);
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(*back == key);
+  auto messages = core::Store::load(data.path, account, *back);
+  ASSERT_TRUE(messages);
+  ASSERT_EQ(messages->drafts.size(), 1u);
+  EXPECT_EQ(messages->drafts.begin()->second, "gardé sous la vraie clé");
+  EXPECT_EQ(items_anywhere(service, entry::state_key), 1u);
 }
 
 // Without a session bus the store keeps its secrets in memory, says so once on standard error,
