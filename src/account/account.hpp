@@ -45,10 +45,10 @@ core::Task<Result<AuthState>> me(Core& core);
 core::Task<Result<AuthState>> setup_with_phrase(Core& core, SecretString phrase);
 
 // The words of the phrase waiting for its backup, in order.
-Result<std::vector<SecretString>> recovery_phrase(SecureStore& store);
+[[nodiscard]] Result<std::vector<SecretString>> recovery_phrase(SecureStore& store);
 // Three answers, each a distinct position below 24 and its word as typed (trimmed, lower-cased);
 // when all match, the phrase leaves this device.
-Result<> confirm_backup(SecureStore& store, const std::vector<core::QuizAnswer>& answers);
+[[nodiscard]] Result<> confirm_backup(SecureStore& store, const std::vector<core::QuizAnswer>& answers);
 
 void route_commands(Bridge& bridge);
 

@@ -60,7 +60,7 @@ core::Task<CommandResult<T>> run_account_command(Core& core, SaveSession save, E
 // The exchange of a plain request: its reply decoded as `Reply`, where an empty body is a
 // protocol error, or `core::NoPayload` for a reply that carries nothing.
 template <class Reply>
-core::ClientResult<Reply> reply_of(core::ClientResult<core::ApiReply<Reply>>&& answer) {
+[[nodiscard]] core::ClientResult<Reply> reply_of(core::ClientResult<core::ApiReply<Reply>>&& answer) {
   if constexpr (std::is_same_v<Reply, core::NoPayload>) {
     if (!answer) return std::unexpected(std::move(answer.error()));
     return core::NoPayload{};

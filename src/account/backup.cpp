@@ -16,7 +16,7 @@ namespace {
 constexpr std::size_t kQuizAnswers = 3;
 
 // The pending phrase's words; `missing` when there is none (or the store is sealed).
-Result<std::vector<SecretString>> pending_words(SecureStore& store, std::string_view missing) {
+[[nodiscard]] Result<std::vector<SecretString>> pending_words(SecureStore& store, std::string_view missing) {
   auto stored = store.get(entry::pending_recovery_phrase);
   if (!stored) return std::unexpected(CommandError::invalid_input(missing));
   auto canonical = identity::normalize_recovery_phrase(stored->view());
@@ -26,11 +26,11 @@ Result<std::vector<SecretString>> pending_words(SecureStore& store, std::string_
 
 }  // namespace
 
-Result<std::vector<SecretString>> recovery_phrase(SecureStore& store) {
+[[nodiscard]] Result<std::vector<SecretString>> recovery_phrase(SecureStore& store) {
   return pending_words(store, texts::phrase_already_saved);
 }
 
-Result<> confirm_backup(SecureStore& store, const std::vector<core::QuizAnswer>& answers) {
+[[nodiscard]] Result<> confirm_backup(SecureStore& store, const std::vector<core::QuizAnswer>& answers) {
   auto words = pending_words(store, texts::no_phrase_pending);
   if (!words) return std::unexpected(std::move(words.error()));
   const auto mismatch = std::unexpected(CommandError::invalid_input(texts::backup_words_mismatch));

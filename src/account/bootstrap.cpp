@@ -98,7 +98,7 @@ core::Task<std::expected<E2eeReadiness, std::string>> make_ready(Core& core, cor
 
 }  // namespace
 
-std::expected<identity::IdentityKey, CommandError> identity_key_from_phrase(SecretString& phrase) {
+[[nodiscard]] std::expected<identity::IdentityKey, CommandError> identity_key_from_phrase(SecretString& phrase) {
   auto canonical = identity::normalize_recovery_phrase(phrase.view());
   phrase.wipe();
   if (!canonical) return std::unexpected(CommandError::invalid_input(texts::phrase_invalid));

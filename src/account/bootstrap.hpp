@@ -30,7 +30,7 @@ core::Task<std::expected<void, std::string>> set_up_device_encryption(Core& core
 
 // The identity key of a recovery phrase as the user typed it; the phrase and its normalised form
 // are wiped on every path. An unreadable phrase is "Phrase de récupération invalide.".
-std::expected<identity::IdentityKey, CommandError> identity_key_from_phrase(SecretString& phrase);
+[[nodiscard]] std::expected<identity::IdentityKey, CommandError> identity_key_from_phrase(SecretString& phrase);
 
 // "Chiffrement : " + the text, as invalid input.
 CommandError encryption_error(std::string_view text);

@@ -14,7 +14,7 @@ namespace {
 using qrcodegen::QrCode;
 using qrcodegen::QrSegment;
 
-std::expected<QrCode, QrTooLong> encode(std::string_view text) {
+[[nodiscard]] std::expected<QrCode, QrTooLong> encode(std::string_view text) {
   try {
     // The text encoder reads up to a NUL; a text that holds one goes in as bytes.
     std::vector<QrSegment> segments;
@@ -39,7 +39,7 @@ int qr_module_pixels(int modules) {
   return m < 1 ? 1 : m;
 }
 
-std::expected<std::string, QrTooLong> qr_svg(std::string_view text) {
+[[nodiscard]] std::expected<std::string, QrTooLong> qr_svg(std::string_view text) {
   auto qr = encode(text);
   if (!qr) return std::unexpected(qr.error());
   const int n = qr->getSize();
@@ -72,7 +72,7 @@ std::expected<std::string, QrTooLong> qr_svg(std::string_view text) {
   return svg;
 }
 
-std::expected<std::string, QrTooLong> totp_qr_data_url(std::string_view provisioning_uri) {
+[[nodiscard]] std::expected<std::string, QrTooLong> totp_qr_data_url(std::string_view provisioning_uri) {
   auto svg = qr_svg(provisioning_uri);
   if (!svg) return std::unexpected(svg.error());
   return "data:image/svg+xml;base64," + base64_encode(as_bytes(*svg));

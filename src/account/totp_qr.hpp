@@ -20,9 +20,9 @@ struct QrTooLong {};
 
 // The SVG text of the symbol of `text`'s UTF-8 bytes; QrTooLong when no version holds them at
 // level M.
-std::expected<std::string, QrTooLong> qr_svg(std::string_view text);
+[[nodiscard]] std::expected<std::string, QrTooLong> qr_svg(std::string_view text);
 
 // "data:image/svg+xml;base64," and the standard base64 (padded) of `qr_svg`.
-std::expected<std::string, QrTooLong> totp_qr_data_url(std::string_view provisioning_uri);
+[[nodiscard]] std::expected<std::string, QrTooLong> totp_qr_data_url(std::string_view provisioning_uri);
 
 }  // namespace quorvelle::app

@@ -20,7 +20,7 @@ std::string content_security_policy(std::span<const std::string> script_hashes) 
   return out;
 }
 
-std::expected<AppContext, std::string> build_app_context(const AssetTable& table,
+[[nodiscard]] std::expected<AppContext, std::string> build_app_context(const AssetTable& table,
                                                          std::vector<std::string> script_hashes) {
   auto version = SemVer::parse(kVersion);
   if (!version) return std::unexpected("the version " + std::string(kVersion) + " is not a semantic version");

@@ -67,7 +67,7 @@ struct AppContext {
 
 // Builds the context from the program's version, the embedded-file table and the policy
 // sources of the shell's own page scripts; fails when the version is not a semantic version.
-std::expected<AppContext, std::string> build_app_context(const AssetTable& table,
+[[nodiscard]] std::expected<AppContext, std::string> build_app_context(const AssetTable& table,
                                                          std::vector<std::string> script_hashes);
 
 }  // namespace quorvelle::app::config

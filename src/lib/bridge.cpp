@@ -113,7 +113,7 @@ std::optional<I> integer_in_range(const json::Value& v) {
 }
 
 // Reads one JSON argument of the given kind; the reason for a refusal otherwise.
-std::expected<Call::Value, std::string> read_arg(const ArgSpec& spec, RecordReader reader, const json::Value& v) {
+[[nodiscard]] std::expected<Call::Value, std::string> read_arg(const ArgSpec& spec, RecordReader reader, const json::Value& v) {
   using R = std::expected<Call::Value, std::string>;
   switch (spec.kind) {
     case ArgKind::text:

@@ -64,7 +64,7 @@ enum class ArgKind : std::uint8_t {
 using RecordReader = std::expected<std::any, std::string> (*)(const json::Value&);
 
 template <class T>
-std::expected<std::any, std::string> read_record_arg(const json::Value& v) {
+[[nodiscard]] std::expected<std::any, std::string> read_record_arg(const json::Value& v) {
   auto r = json::from_value<T>(v);
   if (!r) return std::unexpected(std::move(r.error().message));
   return std::any(std::move(*r));

@@ -73,10 +73,10 @@ class Core final : public LockHost {
   Core& operator=(const Core&) = delete;
 
   // The API client, or {"config", "Serveur mal configuré : " + the address error}.
-  std::expected<std::reference_wrapper<core::ApiClient>, CommandError> api();
+  [[nodiscard]] std::expected<std::reference_wrapper<core::ApiClient>, CommandError> api();
   // The admission gate in front of every command that touches the account: the API client
   // ("config" without one), then admission ("locked" while the app is locked).
-  std::expected<Unlocked, CommandError> unlocked_api();
+  [[nodiscard]] std::expected<Unlocked, CommandError> unlocked_api();
   // What the lock commands work with.
   LockContext lock_context() { return LockContext{*secure_store_, lock_gate_, *this}; }
 
@@ -94,7 +94,7 @@ class Core final : public LockHost {
   core::Task<void> save_session() override;
   // Under the MLS-state lock already held by the caller: seals the loaded state and writes it to
   // its account's file; nothing without a state.
-  std::expected<void, CommandError> persist_mls_state(const std::optional<core::E2eeState>& state);
+  [[nodiscard]] std::expected<void, CommandError> persist_mls_state(const std::optional<core::E2eeState>& state);
 
   // LockHost
   std::optional<CommandError> api_error() override;

@@ -51,7 +51,7 @@ class DesktopProgram final : public Program {
 
 }  // namespace
 
-SetupResult setup_app(AppHandle& app) {
+[[nodiscard]] SetupResult setup_app(AppHandle& app) {
   auto base = data_dir_base();
   if (!base) return std::unexpected("unknown path: neither XDG_DATA_HOME nor HOME names the user's data folder");
   auto profile = profile_from_env();

@@ -31,6 +31,6 @@ using SetupStep = std::function<SetupResult(AppHandle& app)>;
 // The program's setup step: resolves the data directory (with the profile of QUORVELLE_PROFILE),
 // makes sure no other process works in it, removes the leftover "serveur.txt", builds the
 // managed state and routes the commands.
-SetupResult setup_app(AppHandle& app);
+[[nodiscard]] SetupResult setup_app(AppHandle& app);
 
 }  // namespace quorvelle::app

@@ -41,7 +41,7 @@ class DataDirLock {
     Failure kind;
     std::string detail;
   };
-  static std::expected<DataDirLock, Error> acquire(const std::filesystem::path& data_dir);
+  [[nodiscard]] static std::expected<DataDirLock, Error> acquire(const std::filesystem::path& data_dir);
 
   DataDirLock(DataDirLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
   DataDirLock& operator=(DataDirLock&& other) noexcept;

@@ -9,7 +9,7 @@ std::unexpected<CommandError> refuse(std::string_view text) { return std::unexpe
 
 }  // namespace
 
-std::expected<GroupImageUpload, CommandError> check_group_image_upload(const Call& call) {
+[[nodiscard]] std::expected<GroupImageUpload, CommandError> check_group_image_upload(const Call& call) {
   auto header = call.header("x-conv");
   auto conversation = header ? Uuid::parse(*header) : std::nullopt;
   if (!conversation) return refuse(texts::upload_unknown_group);
@@ -19,7 +19,7 @@ std::expected<GroupImageUpload, CommandError> check_group_image_upload(const Cal
   return GroupImageUpload{*conversation, *body};
 }
 
-std::expected<AttachmentUpload, CommandError> check_attachment_upload(const Call& call) {
+[[nodiscard]] std::expected<AttachmentUpload, CommandError> check_attachment_upload(const Call& call) {
   const Bytes* body = call.body();
   if (!body) return refuse(texts::upload_file_missing);
   if (body->empty()) return refuse(texts::upload_file_empty);
@@ -32,7 +32,7 @@ std::expected<AttachmentUpload, CommandError> check_attachment_upload(const Call
   return AttachmentUpload{std::move(*meta), *body};
 }
 
-std::expected<ProfileImageUpload, CommandError> check_profile_image_upload(const Call& call) {
+[[nodiscard]] std::expected<ProfileImageUpload, CommandError> check_profile_image_upload(const Call& call) {
   auto which = call.header("x-which");
   if (!which) return refuse(texts::upload_incomplete);
   if (*which != "avatar" && *which != "banner") return refuse(texts::upload_unknown_profile_image);
@@ -42,7 +42,7 @@ std::expected<ProfileImageUpload, CommandError> check_profile_image_upload(const
   return ProfileImageUpload{std::string(*which), *body};
 }
 
-std::expected<CommunityIconUpload, CommandError> check_community_icon_upload(const Call& call) {
+[[nodiscard]] std::expected<CommunityIconUpload, CommandError> check_community_icon_upload(const Call& call) {
   auto header = call.header("x-community");
   auto community = header ? Uuid::parse(*header) : std::nullopt;
   if (!community) return refuse(texts::upload_unknown_community);

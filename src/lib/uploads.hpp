@@ -16,7 +16,7 @@ struct GroupImageUpload {
   const Bytes& image;
 };
 // "x-conv" a UUID ("Groupe inconnu."), a raw body ("Image manquante."), at most 8 MiB ("Image trop volumineuse.").
-std::expected<GroupImageUpload, CommandError> check_group_image_upload(const Call& call);
+[[nodiscard]] std::expected<GroupImageUpload, CommandError> check_group_image_upload(const Call& call);
 
 struct AttachmentUpload {
   core::UploadMeta meta;  // from "x-meta": base64url of its JSON
@@ -24,7 +24,7 @@ struct AttachmentUpload {
 };
 // A raw body ("Fichier manquant."), not empty ("Fichier vide."), "x-meta" present ("Requête
 // incomplète.") and readable ("Description du fichier invalide.").
-std::expected<AttachmentUpload, CommandError> check_attachment_upload(const Call& call);
+[[nodiscard]] std::expected<AttachmentUpload, CommandError> check_attachment_upload(const Call& call);
 
 struct ProfileImageUpload {
   std::string which;  // "avatar" or "banner"
@@ -33,13 +33,13 @@ struct ProfileImageUpload {
 // "x-which" present ("Requête incomplète.") and exactly avatar or banner ("Image de profil
 // inconnue."), a raw body ("Fichier manquant."), at most 8 MiB ("Image trop volumineuse."). An
 // empty body passes.
-std::expected<ProfileImageUpload, CommandError> check_profile_image_upload(const Call& call);
+[[nodiscard]] std::expected<ProfileImageUpload, CommandError> check_profile_image_upload(const Call& call);
 
 struct CommunityIconUpload {
   Uuid community;  // from "x-community"
   const Bytes& icon;  // empty: remove the icon
 };
 // "x-community" a UUID ("Communauté inconnue."), a raw body ("Image manquante."); no size limit.
-std::expected<CommunityIconUpload, CommandError> check_community_icon_upload(const Call& call);
+[[nodiscard]] std::expected<CommunityIconUpload, CommandError> check_community_icon_upload(const Call& call);
 
 }  // namespace quorvelle::app

@@ -50,7 +50,7 @@ class LockGate {
   // is open, so that a command can finish the steps it started.
   std::optional<GateAdmission> try_enter(const SecureStore& store);
   // The same, refused with {"locked", "L'application est verrouillée."}.
-  std::expected<GateAdmission, CommandError> admit(const SecureStore& store);
+  [[nodiscard]] std::expected<GateAdmission, CommandError> admit(const SecureStore& store);
 
   void set_locked();
   void clear_locked();

@@ -39,7 +39,7 @@ std::string unwrap(std::string_view text) {
 
 }  // namespace
 
-std::expected<PublicKey, Error> parse_public_key(std::string_view text) {
+[[nodiscard]] std::expected<PublicKey, Error> parse_public_key(std::string_view text) {
   std::string unwrapped = unwrap(text);
   auto lines = lines_of(unwrapped);
   std::string_view key_line;
@@ -54,7 +54,7 @@ std::expected<PublicKey, Error> parse_public_key(std::string_view text) {
   return key;
 }
 
-std::expected<std::string, Error> verify(const PublicKey& key, ByteView file, std::string_view signature_text) {
+[[nodiscard]] std::expected<std::string, Error> verify(const PublicKey& key, ByteView file, std::string_view signature_text) {
   std::string unwrapped = unwrap(signature_text);
   auto lines = lines_of(unwrapped);
   if (lines.size() != 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted))

@@ -28,10 +28,10 @@ struct PublicKey {
 
 // Accepts the key file's text, its key line alone, or either of them encoded in standard base64
 // (the form the application configuration carries).
-std::expected<PublicKey, Error> parse_public_key(std::string_view text);
+[[nodiscard]] std::expected<PublicKey, Error> parse_public_key(std::string_view text);
 
 // Verifies `file` against the signature text (the .minisig file's text, or that text in standard
 // base64 as release manifests carry it). Returns the trusted comment on success.
-std::expected<std::string, Error> verify(const PublicKey& key, ByteView file, std::string_view signature_text);
+[[nodiscard]] std::expected<std::string, Error> verify(const PublicKey& key, ByteView file, std::string_view signature_text);
 
 }  // namespace quorvelle::app::minisign

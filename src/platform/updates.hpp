@@ -130,7 +130,7 @@ class Updater {
 
   // Replaces the program file with the release, atomically: a reader (or a crash) sees the old
   // program or the whole new one, executable. The caller restarts the program.
-  std::expected<void, CommandError> install(const UpdateHandle& update, ByteView release);
+  [[nodiscard]] std::expected<void, CommandError> install(const UpdateHandle& update, ByteView release);
 
  private:
   // The HTTP client for an address: an https-only one, or for a loopback host one that also

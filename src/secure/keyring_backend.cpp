@@ -52,7 +52,7 @@ std::string take_message(GError* error, std::string_view fallback) {
 // over GLib's shared session connection. That connection normally ends the process when the bus
 // goes away; a vanished credential store must only send the secrets to memory, so that is turned
 // off, and a proxy left on a closed connection is dropped so that a later call connects again.
-BackendResult<std::unique_ptr<SecretService, ObjectUnref>> open_service() {
+[[nodiscard]] BackendResult<std::unique_ptr<SecretService, ObjectUnref>> open_service() {
   GError* error = nullptr;
   std::unique_ptr<GDBusConnection, ObjectUnref> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
   if (!bus) return std::unexpected(take_message(error, "session bus unavailable"));

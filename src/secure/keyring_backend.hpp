@@ -26,9 +26,9 @@ class KeyringBackend final : public SecretBackend {
   const std::string& service() const noexcept { return service_; }
 
   // Absent only when no collection holds the entry, locked collections included.
-  BackendResult<std::optional<SecretString>> get(std::string_view entry) override;
+  [[nodiscard]] BackendResult<std::optional<SecretString>> get(std::string_view entry) override;
   BackendResult<void> set(std::string_view entry, std::string_view value) override;
-  BackendResult<void> remove(std::string_view entry) override;
+  [[nodiscard]] BackendResult<void> remove(std::string_view entry) override;
 
  private:
   std::string service_;

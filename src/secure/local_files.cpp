@@ -13,7 +13,7 @@ std::string_view entry_failure_text(EntryFailure failure) {
   return texts::state_key_unavailable;
 }
 
-std::expected<SecretBytes, EntryFailure> load_or_create_state_key(SecureStore& store, Random& random) {
+[[nodiscard]] std::expected<SecretBytes, EntryFailure> load_or_create_state_key(SecureStore& store, Random& random) {
   auto usable = [](std::string_view text) {
     auto key = base64url_decode(text);
     bool ok = key && key->size() == kStateKeyBytes;
@@ -36,7 +36,7 @@ std::expected<SecretBytes, EntryFailure> load_or_create_state_key(SecureStore& s
   return out;
 }
 
-std::expected<std::optional<crypto::Ed25519KeyPair>, EntryFailure> read_device_signing_key(SecureStore& store) {
+[[nodiscard]] std::expected<std::optional<crypto::Ed25519KeyPair>, EntryFailure> read_device_signing_key(SecureStore& store) {
   auto text = store.read(entry::device_signing_key);
   if (!text) return std::unexpected(text.error());
   if (!*text) return std::nullopt;

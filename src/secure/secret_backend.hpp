@@ -20,10 +20,10 @@ class SecretBackend {
  public:
   virtual ~SecretBackend() = default;
   // The stored text, or none when the entry does not exist.
-  virtual BackendResult<std::optional<SecretString>> get(std::string_view entry) = 0;
+  [[nodiscard]] virtual BackendResult<std::optional<SecretString>> get(std::string_view entry) = 0;
   virtual BackendResult<void> set(std::string_view entry, std::string_view value) = 0;
   // A missing entry counts as removed.
-  virtual BackendResult<void> remove(std::string_view entry) = 0;
+  [[nodiscard]] virtual BackendResult<void> remove(std::string_view entry) = 0;
 };
 
 // Entries in a map, with switches that make calls fail, so that tests can put the store through
@@ -36,9 +36,9 @@ class MemoryBackend final : public SecretBackend {
     bool remove = false;
   };
 
-  BackendResult<std::optional<SecretString>> get(std::string_view entry) override;
+  [[nodiscard]] BackendResult<std::optional<SecretString>> get(std::string_view entry) override;
   BackendResult<void> set(std::string_view entry, std::string_view value) override;
-  BackendResult<void> remove(std::string_view entry) override;
+  [[nodiscard]] BackendResult<void> remove(std::string_view entry) override;
 
   void fail(Failures failures);
   void fail_all() { fail({true, true, true}); }

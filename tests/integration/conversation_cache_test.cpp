@@ -26,7 +26,7 @@ class ConversationCache : public ClientTest {
                                 .dump());
     return Uuid::parse(Json::parse(r.body)["id"].get<std::string>()).value();
   }
-  std::expected<Bytes, CommandError> group_of(const Uuid& id) {
+  [[nodiscard]] std::expected<Bytes, CommandError> group_of(const Uuid& id) {
     return core::block_on(runtime(), conversation_group_id(client().core(), id));
   }
   std::size_t list_requests() { return requests_to("GET", "/v1/conversations"); }

@@ -14,12 +14,12 @@ class SharedBackend final : public SecretBackend {
   explicit SharedBackend(std::shared_ptr<MemoryBackend> inner) : inner_(std::move(inner)) {}
   std::function<bool(std::string_view entry, std::string_view value)> refuse_set;
 
-  BackendResult<std::optional<SecretString>> get(std::string_view entry) override { return inner_->get(entry); }
+  [[nodiscard]] BackendResult<std::optional<SecretString>> get(std::string_view entry) override { return inner_->get(entry); }
   BackendResult<void> set(std::string_view entry, std::string_view value) override {
     if (refuse_set && refuse_set(entry, value)) return std::unexpected(std::string("refused (test)"));
     return inner_->set(entry, value);
   }
-  BackendResult<void> remove(std::string_view entry) override { return inner_->remove(entry); }
+  [[nodiscard]] BackendResult<void> remove(std::string_view entry) override { return inner_->remove(entry); }
 
  private:
   std::shared_ptr<MemoryBackend> inner_;

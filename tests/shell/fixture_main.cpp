@@ -55,7 +55,7 @@ class FixtureProgram final : public Program {
   Bridge bridge_{runtime_.executor()};
 };
 
-SetupResult fixture_setup(AppHandle& app) {
+[[nodiscard]] SetupResult fixture_setup(AppHandle& app) {
   auto base = data_dir_base();
   if (!base) return std::unexpected(std::string("no data folder"));
   auto program = std::make_unique<FixtureProgram>(data_dir_for(*base, profile_from_env()));

@@ -36,7 +36,7 @@ std::vector<std::string> environment_with(const std::vector<std::string>& change
   return env;
 }
 
-std::expected<pid_t, std::string> spawn_process(std::vector<std::string> args, std::vector<std::string> env,
+[[nodiscard]] std::expected<pid_t, std::string> spawn_process(std::vector<std::string> args, std::vector<std::string> env,
                                                 int in_fd, int out_fd, int err_fd) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

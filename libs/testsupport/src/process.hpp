@@ -12,7 +12,7 @@ namespace quorvelle::testsupport {
 std::vector<std::string> environment_with(const std::vector<std::string>& changes);
 
 // Starts `args` (looked up on PATH) with the given standard streams (-1: /dev/null).
-std::expected<pid_t, std::string> spawn_process(std::vector<std::string> args, std::vector<std::string> env,
+[[nodiscard]] std::expected<pid_t, std::string> spawn_process(std::vector<std::string> args, std::vector<std::string> env,
                                                 int in_fd, int out_fd, int err_fd);
 
 }  // namespace quorvelle::testsupport

@@ -28,7 +28,7 @@ struct TempFolder {
 };
 
 // Runs the program to its end with standard output into `out` (or /dev/null); its exit code.
-std::expected<int, std::string> run(std::vector<std::string> args, const std::filesystem::path& out) {
+[[nodiscard]] std::expected<int, std::string> run(std::vector<std::string> args, const std::filesystem::path& out) {
   int out_fd = -1;
   if (!out.empty()) {
     out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -46,7 +46,7 @@ std::expected<int, std::string> run(std::vector<std::string> args, const std::fi
 
 }  // namespace
 
-std::expected<std::string, std::string> decode_qr_svg(std::string_view svg) {
+[[nodiscard]] std::expected<std::string, std::string> decode_qr_svg(std::string_view svg) {
   TempFolder folder;
   if (folder.path.empty()) return std::unexpected("no temporary folder");
   const auto svg_path = folder.path / "code.svg";

@@ -84,7 +84,7 @@ bool name_has_owner(const std::string& address, const char* name) {
 }
 
 // A D-Bus call on `c` to the Secret Service; the reply, or the error's text.
-std::expected<GVariant*, std::string> call_secrets(GDBusConnection* c, const char* interface, const char* method,
+[[nodiscard]] std::expected<GVariant*, std::string> call_secrets(GDBusConnection* c, const char* interface, const char* method,
                                                    GVariant* parameters, const GVariantType* reply_type) {
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(c, "org.freedesktop.secrets", "/org/freedesktop/secrets", interface,
@@ -107,7 +107,7 @@ struct Connection {
   }
 };
 
-std::expected<void, std::string> connect(const std::string& address, Connection& out) {
+[[nodiscard]] std::expected<void, std::string> connect(const std::string& address, Connection& out) {
   GError* error = nullptr;
   out.c = g_dbus_connection_new_for_address_sync(
       address.c_str(),
@@ -123,7 +123,7 @@ std::expected<void, std::string> connect(const std::string& address, Connection&
 }
 
 // The object path of the collection behind the alias "default".
-std::expected<std::string, std::string> default_collection(GDBusConnection* c) {
+[[nodiscard]] std::expected<std::string, std::string> default_collection(GDBusConnection* c) {
   auto reply = call_secrets(c, "org.freedesktop.Secret.Service", "ReadAlias", g_variant_new("(s)", "default"),
                             G_VARIANT_TYPE("(o)"));
   if (!reply) return std::unexpected(reply.error());

@@ -21,9 +21,9 @@ class RecordingBackend final : public SecretBackend {
  public:
   RecordingBackend(std::shared_ptr<std::vector<std::string>> log, std::function<std::string()> snapshot)
       : log_(std::move(log)), snapshot_(std::move(snapshot)) {}
-  BackendResult<std::optional<SecretString>> get(std::string_view entry) override { return inner_.get(entry); }
+  [[nodiscard]] BackendResult<std::optional<SecretString>> get(std::string_view entry) override { return inner_.get(entry); }
   BackendResult<void> set(std::string_view entry, std::string_view value) override { return inner_.set(entry, value); }
-  BackendResult<void> remove(std::string_view entry) override {
+  [[nodiscard]] BackendResult<void> remove(std::string_view entry) override {
     if (*snapshot_ok_) log_->push_back(std::string(entry) + " " + snapshot_());
     return inner_.remove(entry);
   }

@@ -47,7 +47,7 @@ std::uint64_t sealed_blob_length(std::uint64_t n) {
   return kBlobHeaderBytes + padded + kTag * chunk_count(padded);
 }
 
-std::expected<SealedBlob, CryptoError> seal_blob(ByteView plaintext, Random& rng) {
+[[nodiscard]] std::expected<SealedBlob, CryptoError> seal_blob(ByteView plaintext, Random& rng) {
   const std::uint64_t padded = padded_blob_length(plaintext.size());
   const std::uint64_t chunks = chunk_count(padded);
   if (chunks > std::numeric_limits<std::uint32_t>::max() + std::uint64_t{1}) {
@@ -95,7 +95,7 @@ std::expected<SealedBlob, CryptoError> seal_blob(ByteView plaintext, Random& rng
   return out;
 }
 
-std::expected<SecretBytes, CryptoError> open_blob(ByteView bytes, ByteView key, ByteView digest, std::uint64_t size) {
+[[nodiscard]] std::expected<SecretBytes, CryptoError> open_blob(ByteView bytes, ByteView key, ByteView digest, std::uint64_t size) {
   // One pass over the container: each sealed chunk is hashed and then opened while it is still
   // in cache. The digest still decides first: whatever else is wrong, a container whose digest
   // differs gives InvalidSignature, and no plaintext of it leaves this function.
@@ -147,7 +147,7 @@ std::expected<SecretBytes, CryptoError> open_blob(ByteView bytes, ByteView key, 
   return out;
 }
 
-std::expected<SecretBytes, ClientError> decrypt_blob(ByteView key, ByteView digest, std::uint64_t size,
+[[nodiscard]] std::expected<SecretBytes, ClientError> decrypt_blob(ByteView key, ByteView digest, std::uint64_t size,
                                                      ByteView bytes) {
   if (key.size() != kBlobKeyBytes || digest.size() != kBlobDigestBytes) {
     return std::unexpected(ClientError::protocol());

@@ -26,7 +26,7 @@ crypto::Ed25519Signature sign_device_certificate(const crypto::Ed25519KeyPair& d
   return device_signing_key.sign(device_sig_message(account_id, device_id, mls_key));
 }
 
-std::expected<void, CryptoError> verify_device_certificate(ByteView signing_public_key, std::string_view account_id,
+[[nodiscard]] std::expected<void, CryptoError> verify_device_certificate(ByteView signing_public_key, std::string_view account_id,
                                                            std::string_view device_id, ByteView mls_key,
                                                            ByteView certificate) {
   if (!crypto::ed25519_is_valid_public_key(signing_public_key)) return std::unexpected(CryptoError::invalid_message());
@@ -37,7 +37,7 @@ std::expected<void, CryptoError> verify_device_certificate(ByteView signing_publ
   return {};
 }
 
-std::expected<void, CryptoError> verify_device_key(const AccountDirectory& directory, std::string_view device_id,
+[[nodiscard]] std::expected<void, CryptoError> verify_device_key(const AccountDirectory& directory, std::string_view device_id,
                                                    ByteView mls_key, ByteView certificate) {
   if (directory.identity_public_key.size() != crypto::kEd25519PublicKeyBytes) {
     return std::unexpected(CryptoError::invalid_message());
@@ -54,7 +54,7 @@ std::expected<void, CryptoError> verify_device_key(const AccountDirectory& direc
                                    certificate);
 }
 
-std::expected<void, ClientError> check_account_id(std::string_view text) {
+[[nodiscard]] std::expected<void, ClientError> check_account_id(std::string_view text) {
   if (!identity::is_account_id(text)) return std::unexpected(ClientError::invalid_input(std::string(texts::account_id_invalid)));
   return {};
 }
@@ -70,14 +70,14 @@ std::vector<MemberIdentity> collect_verified_devices(const AccountDirectory& dir
   return out;
 }
 
-std::expected<VerifiedDirectory, ClientError> verify_account_directory(const AccountDirectory& directory) {
+[[nodiscard]] std::expected<VerifiedDirectory, ClientError> verify_account_directory(const AccountDirectory& directory) {
   if (!identity_matches(directory)) return std::unexpected(contact_keys_error());
   VerifiedDirectory out{directory.account_id, directory.identity_public_key, {}};
   if (directory.signing_public_key && directory.signing_signature) out.devices = collect_verified_devices(directory);
   return out;
 }
 
-std::expected<VerifiedDirectory, ClientError> verify_account_directory(const AccountDirectory& directory,
+[[nodiscard]] std::expected<VerifiedDirectory, ClientError> verify_account_directory(const AccountDirectory& directory,
                                                                        std::string_view requested_account) {
   if (directory.account_id != requested_account) return std::unexpected(contact_keys_error());
   return verify_account_directory(directory);

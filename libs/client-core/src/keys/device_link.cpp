@@ -27,7 +27,7 @@ std::string reduce_typed_code(std::string_view typed) {
 
 }  // namespace
 
-std::expected<LinkKeyPair, CryptoError> new_link_key_pair(Random& rng) {
+[[nodiscard]] std::expected<LinkKeyPair, CryptoError> new_link_key_pair(Random& rng) {
   SecretBytes ikm = crypto::random_secret(hpke::kX25519PrivateKeyBytes, rng);
   auto pair = hpke::derive_key_pair(hpke::Kem::x25519_sha256, ikm);
   if (!pair) return std::unexpected(CryptoError::refused(std::string(hpke::describe(pair.error()))));
@@ -43,7 +43,7 @@ std::string link_code(ByteView public_key) {
   return code;
 }
 
-std::expected<std::string, ClientError> normalize_link_code(std::string_view typed) {
+[[nodiscard]] std::expected<std::string, ClientError> normalize_link_code(std::string_view typed) {
   std::string code = reduce_typed_code(typed);
   if (code.size() != kLinkCodeChars) return std::unexpected(ClientError::invalid_input(std::string(texts::link_code_invalid)));
   for (char c : code) {
@@ -54,7 +54,7 @@ std::expected<std::string, ClientError> normalize_link_code(std::string_view typ
   return code;
 }
 
-std::expected<Bytes, CryptoError> seal_device_link(ByteView public_key, std::string_view typed_code, ByteView payload,
+[[nodiscard]] std::expected<Bytes, CryptoError> seal_device_link(ByteView public_key, std::string_view typed_code, ByteView payload,
                                                    Random& rng) {
   if (reduce_typed_code(typed_code) != link_code(public_key)) return std::unexpected(CryptoError::unexpected_identity());
   auto sealed = hpke::seal_base(kSuite, public_key, as_bytes(kDeviceLinkInfo), public_key, payload, rng);
@@ -69,7 +69,7 @@ std::expected<Bytes, CryptoError> seal_device_link(ByteView public_key, std::str
   }
 }
 
-std::expected<SecretBytes, CryptoError> open_device_link(const LinkKeyPair& pair, ByteView sealed) {
+[[nodiscard]] std::expected<SecretBytes, CryptoError> open_device_link(const LinkKeyPair& pair, ByteView sealed) {
   ByteView enc, ct;
   try {
     mls::tls::Reader r(sealed);
@@ -84,13 +84,13 @@ std::expected<SecretBytes, CryptoError> open_device_link(const LinkKeyPair& pair
   return std::move(*plain);
 }
 
-std::expected<crypto::Ed25519KeyPair, CryptoError> signing_key_from_bytes(ByteView bytes) {
+[[nodiscard]] std::expected<crypto::Ed25519KeyPair, CryptoError> signing_key_from_bytes(ByteView bytes) {
   auto key = crypto::Ed25519KeyPair::from_seed(bytes);
   if (!key) return std::unexpected(CryptoError::invalid_message());
   return std::move(*key);
 }
 
-std::expected<void, CryptoError> check_linked_signing_key(const crypto::Ed25519KeyPair& key,
+[[nodiscard]] std::expected<void, CryptoError> check_linked_signing_key(const crypto::Ed25519KeyPair& key,
                                                           const AccountDirectory& own_directory,
                                                           std::string_view account_id) {
   if (own_directory.account_id != account_id) return std::unexpected(CryptoError::unexpected_identity());

@@ -14,7 +14,7 @@ Bytes bytes_of(ByteView v) { return Bytes(v.begin(), v.end()); }
 using IgnoredJson = json::Value;
 
 template <class T>
-ClientResult<void> without_payload(ClientResult<ApiReply<T>>&& r) {
+[[nodiscard]] ClientResult<void> without_payload(ClientResult<ApiReply<T>>&& r) {
   if (!r) return std::unexpected(std::move(r.error()));
   return {};
 }

@@ -31,7 +31,7 @@ Bytes settings_aad(std::string_view account_id, std::uint64_t version) {
   return aad;
 }
 
-std::expected<Bytes, CryptoError> seal_settings_blob(const crypto::Ed25519KeyPair& device_signing_key,
+[[nodiscard]] std::expected<Bytes, CryptoError> seal_settings_blob(const crypto::Ed25519KeyPair& device_signing_key,
                                                      std::string_view account_id, std::uint64_t version,
                                                      ByteView json, Random& rng) {
   if (json.size() > std::numeric_limits<std::uint32_t>::max()) return std::unexpected(CryptoError::invalid_message());
@@ -55,7 +55,7 @@ std::expected<Bytes, CryptoError> seal_settings_blob(const crypto::Ed25519KeyPai
   return blob;
 }
 
-std::expected<SecretBytes, CryptoError> open_settings_blob(const crypto::Ed25519KeyPair& device_signing_key,
+[[nodiscard]] std::expected<SecretBytes, CryptoError> open_settings_blob(const crypto::Ed25519KeyPair& device_signing_key,
                                                            std::string_view account_id, std::uint64_t version,
                                                            ByteView blob) {
   if (blob.size() < kNonce) return std::unexpected(CryptoError::local_state());

@@ -56,7 +56,7 @@ std::vector<fs::path> entries_named(const fs::path& folder, Wanted wanted) {
 
 }  // namespace
 
-std::expected<Bytes, std::error_code> read_whole_file(const fs::path& path) {
+[[nodiscard]] std::expected<Bytes, std::error_code> read_whole_file(const fs::path& path) {
   auto fail = [] { return std::unexpected(std::error_code(errno, std::system_category())); };
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail();

@@ -8,7 +8,7 @@ std::optional<GroupRole> member_role(const std::vector<GroupMember>& members, st
   return std::nullopt;
 }
 
-std::expected<InboxBatch, json::Error> read_inbox_reply(std::string_view body) {
+[[nodiscard]] std::expected<InboxBatch, json::Error> read_inbox_reply(std::string_view body) {
   // A field given twice inside one item fails that item alone.
   auto parsed = json::parse_noting_repeats(body);
   if (!parsed) return std::unexpected(std::move(parsed.error()));

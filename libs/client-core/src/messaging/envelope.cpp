@@ -12,7 +12,7 @@ std::expected<Envelope, json::Error> Envelope::deserialize(std::string_view plai
   return json::from_text<Envelope>(plaintext);
 }
 
-std::expected<SystemNotice, json::Error> read_system_notice(std::string_view payload) {
+[[nodiscard]] std::expected<SystemNotice, json::Error> read_system_notice(std::string_view payload) {
   return json::from_text<SystemNotice>(payload);
 }
 

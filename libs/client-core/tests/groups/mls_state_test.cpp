@@ -31,7 +31,7 @@ const std::string kUnreadable = "sauvegarde locale illisible ou clé incorrecte"
 
 using TempDir = quorvelle::testsupport::TempDir;
 
-std::expected<E2eeState, CryptoError> load(ByteView bytes, ByteView key = kKey) {
+[[nodiscard]] std::expected<E2eeState, CryptoError> load(ByteView bytes, ByteView key = kKey) {
   return load_mls_state(bytes, key, system_random(), testing::test_clock());
 }
 

@@ -13,7 +13,7 @@ using Json = nlohmann::json;
 
 // Test packages are texts "account|device|signature key in hex"; the real reader checks MLS key
 // packages, which these tests leave to the MLS state.
-std::expected<MemberIdentity, CryptoError> fake_identity(ByteView package) {
+[[nodiscard]] std::expected<MemberIdentity, CryptoError> fake_identity(ByteView package) {
   std::string text(as_text(package));
   auto a = text.find('|'), b = text.rfind('|');
   if (a == std::string::npos || a == b) return std::unexpected(CryptoError::invalid_message());

@@ -19,7 +19,7 @@ struct Case {
 enum class From { text, value };
 
 template <class T>
-std::expected<T, json::Error> read_as(std::string_view input, From from) {
+[[nodiscard]] std::expected<T, json::Error> read_as(std::string_view input, From from) {
   if (from == From::text) return json::from_text<T>(input);
   // Arguments arrive already parsed by a lenient parser: a repeated key keeps its last value.
   auto v = json::Value::parse(input, nullptr, false);

@@ -9,6 +9,6 @@ namespace quorvelle::testsupport {
 
 // The text that the symbol in the SVG decodes to, or what went wrong (a missing tool, no
 // symbol found).
-std::expected<std::string, std::string> decode_qr_svg(std::string_view svg);
+[[nodiscard]] std::expected<std::string, std::string> decode_qr_svg(std::string_view svg);
 
 }  // namespace quorvelle::testsupport

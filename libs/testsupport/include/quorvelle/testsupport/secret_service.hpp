@@ -21,7 +21,7 @@ namespace quorvelle::testsupport {
 class SecretServiceSession {
  public:
   // The failure text says which step failed.
-  static std::expected<std::unique_ptr<SecretServiceSession>, std::string> start();
+  [[nodiscard]] static std::expected<std::unique_ptr<SecretServiceSession>, std::string> start();
   ~SecretServiceSession();
   SecretServiceSession(const SecretServiceSession&) = delete;
   SecretServiceSession& operator=(const SecretServiceSession&) = delete;
@@ -33,7 +33,7 @@ class SecretServiceSession {
   // when the screen locks. An unlock through the Secret Service then needs a prompt, which
   // fails here since nothing can show one; `unlock_default_collection` unlocks it with the
   // keyring's password, as the user typing it would. The failure text says which call failed.
-  std::expected<void, std::string> lock_default_collection();
+  [[nodiscard]] std::expected<void, std::string> lock_default_collection();
   std::expected<void, std::string> unlock_default_collection();
 
  private:

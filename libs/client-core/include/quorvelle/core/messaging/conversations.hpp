@@ -97,7 +97,7 @@ struct InboxBatch {
   std::size_t dropped = 0;
 };
 // Fails only when the reply is not a JSON array.
-std::expected<InboxBatch, json::Error> read_inbox_reply(std::string_view body);
+[[nodiscard]] std::expected<InboxBatch, json::Error> read_inbox_reply(std::string_view body);
 
 // Reply of POST /v1/conversations/{id}/call-token, handed to the web interface unchanged.
 struct CallToken {

@@ -241,7 +241,7 @@ struct Envelope {
   // Compact JSON: the plaintext that the send path seals.
   std::string serialize() const;
   // From the opened plaintext of an application message.
-  static std::expected<Envelope, json::Error> deserialize(std::string_view plaintext);
+  [[nodiscard]] static std::expected<Envelope, json::Error> deserialize(std::string_view plaintext);
   // The content checks, run before sealing and after opening. They look at the envelope alone,
   // never at stored state (a vote is not compared with its poll). A refusal is invalid input
   // "message invalide", whichever rule failed.
@@ -269,6 +269,6 @@ namespace system_notice {
 QV_UNION(SystemNotice, "type", alt<Left>("left", "Left"), alt<RosterChanged>("roster_changed", "RosterChanged"))
 }  // namespace system_notice
 
-std::expected<SystemNotice, json::Error> read_system_notice(std::string_view payload);
+[[nodiscard]] std::expected<SystemNotice, json::Error> read_system_notice(std::string_view payload);
 
 }  // namespace quorvelle::core
