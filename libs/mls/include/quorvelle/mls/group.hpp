@@ -1,8 +1,8 @@
 #pragma once
 // An MLS group as its members see it (RFC 9420 sections 11 to 14): create, join from a welcome,
 // add and remove members by commit, process other members' messages, seal application
-// messages, export secrets, and persist the whole state in a key store that is a plain map of
-// byte strings. The ratchet tree, key schedule and secret tree stay inside.
+// messages, export secrets, and persist the whole state in a key store that is a map of byte
+// strings to wiping buffers. The ratchet tree, key schedule and secret tree stay inside.
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -25,8 +25,9 @@ using tree_math::LeafIndex;
 
 // The key store: every record the library keeps (signature keys, key-package private keys,
 // group states, external pre-shared keys) under keys of its own. Callers may enumerate and
-// refill it as opaque bytes.
-using KeyStore = std::map<Bytes, Bytes>;
+// refill it as opaque bytes. Every record holds secrets, so each lives in a wiping buffer: an
+// entry that is replaced or erased is wiped with it.
+using KeyStore = std::map<Bytes, SecretBytes>;
 
 struct GroupConfig {
   std::size_t padding_block = 256;
