@@ -293,7 +293,7 @@ struct Applied {
 
 Bytes proposal_ref(const AuthenticatedContent& ac) { return suite::ref_hash("MLS 1.0 Proposal Reference", tls::encode(ac)); }
 
-bool supports_required(const LeafNode& leaf, const std::vector<Extension>& extensions) {
+[[nodiscard]] bool supports_required(const LeafNode& leaf, const std::vector<Extension>& extensions) {
   const Extension* rc = find_extension(extensions, extension_type::required_capabilities);
   if (!rc) return true;
   auto req = tls::decode<RequiredCapabilities>(rc->extension_data);
