@@ -23,7 +23,7 @@ struct CipherCtx {
 bool fits_int(std::size_t n) { return n <= static_cast<std::size_t>(INT_MAX); }
 
 // AES-128-GCM through OpenSSL (libsodium has only the 256-bit variant, and only on some CPUs).
-bool gcm_seal(ByteView key, ByteView nonce, ByteView aad, ByteView pt, std::uint8_t* out) {
+[[nodiscard]] bool gcm_seal(ByteView key, ByteView nonce, ByteView aad, ByteView pt, std::uint8_t* out) {
   CipherCtx c;
   int len = 0;
   if (c.ctx == nullptr || !fits_int(pt.size()) || !fits_int(aad.size())) return false;
@@ -36,7 +36,7 @@ bool gcm_seal(ByteView key, ByteView nonce, ByteView aad, ByteView pt, std::uint
   return EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, kAeadTagBytes, out + pt.size()) == 1;
 }
 
-bool gcm_open(ByteView key, ByteView nonce, ByteView aad, ByteView ct, std::uint8_t* out) {
+[[nodiscard]] bool gcm_open(ByteView key, ByteView nonce, ByteView aad, ByteView ct, std::uint8_t* out) {
   CipherCtx c;
   int len = 0;
   const std::size_t n = ct.size() - kAeadTagBytes;
@@ -53,7 +53,7 @@ bool gcm_open(ByteView key, ByteView nonce, ByteView aad, ByteView ct, std::uint
   return EVP_DecryptFinal_ex(c.ctx, scratch, &len) == 1;
 }
 
-std::expected<void, Error> check_sizes(Aead aead, ByteView key, ByteView nonce) {
+[[nodiscard]] std::expected<void, Error> check_sizes(Aead aead, ByteView key, ByteView nonce) {
   if (key.size() != aead_key_bytes(aead) || nonce.size() != aead_nonce_bytes(aead)) {
     return std::unexpected(Error::invalid_length);
   }

@@ -49,7 +49,7 @@ struct Bn {
 // RFC 8032 §5.1.3 decoding, as a yes/no: y below p, and x² = (y² − 1) / (d·y² + 1) a square,
 // with x = 0 not paired with a set sign bit. OpenSSL has no public Ed25519 point decoder, so the
 // field arithmetic is done with its big numbers (public data only: no secret goes through here).
-bool decodes_to_point(ByteView key) {
+[[nodiscard]] bool decodes_to_point(ByteView key) {
   std::uint8_t be[32];
   for (int i = 0; i < 32; ++i) be[i] = key[31 - i];
   const bool sign = (be[0] & 0x80) != 0;

@@ -20,7 +20,7 @@ namespace {
 
 bool all_zero(ByteView b) { return sodium_is_zero(b.data(), b.size()) == 1; }
 
-std::expected<Element, Error> finish_element(Element e) {
+[[nodiscard]] std::expected<Element, Error> finish_element(Element e) {
   if (all_zero(e.view())) return std::unexpected(Error::weak_result);
   return e;
 }

@@ -59,7 +59,7 @@ SecretBytes labeled_extract(ByteView suite_id, ByteView salt, std::string_view l
   return crypto::hkdf_extract(crypto::HashAlg::sha256, salt, labeled);
 }
 
-std::expected<SecretBytes, Error> labeled_expand(ByteView suite_id, ByteView prk, std::string_view label,
+[[nodiscard]] std::expected<SecretBytes, Error> labeled_expand(ByteView suite_id, ByteView prk, std::string_view label,
                                                  ByteView info, std::size_t length) {
   if (length > std::numeric_limits<std::uint16_t>::max()) return std::unexpected(Error::invalid_input);
   Bytes labeled;
@@ -79,14 +79,14 @@ crypto::Aead crypto_aead(Aead a) {
   return a == Aead::aes128_gcm ? crypto::Aead::aes128_gcm : crypto::Aead::chacha20_poly1305;
 }
 
-std::expected<SecretBytes, Error> dh(ByteView sk, ByteView pk) {
+[[nodiscard]] std::expected<SecretBytes, Error> dh(ByteView sk, ByteView pk) {
   auto shared = crypto::x25519(sk, pk);
   if (!shared) return std::unexpected(Error::invalid_key);
   return std::move(*shared);
 }
 
 // ExtractAndExpand of DHKEM (§4.1).
-std::expected<SecretBytes, Error> extract_and_expand(Kem kem, ByteView dh_value, ByteView kem_context) {
+[[nodiscard]] std::expected<SecretBytes, Error> extract_and_expand(Kem kem, ByteView dh_value, ByteView kem_context) {
   const Bytes suite_id = kem_suite_id(kem);
   SecretBytes eae_prk = labeled_extract(suite_id, {}, "eae_prk", dh_value);
   return labeled_expand(suite_id, eae_prk, "shared_secret", kem_context, kNh);
@@ -97,7 +97,7 @@ struct Encapsulated {
   Bytes enc;
 };
 
-std::expected<Encapsulated, Error> encap(Kem kem, ByteView pk_r, ByteView sk_s, Random& rng) {
+[[nodiscard]] std::expected<Encapsulated, Error> encap(Kem kem, ByteView pk_r, ByteView sk_s, Random& rng) {
   if (pk_r.size() != kX25519PublicKeyBytes) return std::unexpected(Error::invalid_key);
   KeyPair eph = generate_key_pair(kem, rng);
   auto dh1 = dh(eph.private_key, pk_r);
@@ -118,7 +118,7 @@ std::expected<Encapsulated, Error> encap(Kem kem, ByteView pk_r, ByteView sk_s, 
   return Encapsulated{std::move(*ss), std::move(eph.public_key)};
 }
 
-std::expected<SecretBytes, Error> decap(Kem kem, ByteView enc, ByteView sk_r, ByteView pk_s) {
+[[nodiscard]] std::expected<SecretBytes, Error> decap(Kem kem, ByteView enc, ByteView sk_r, ByteView pk_s) {
   if (enc.size() != kX25519PublicKeyBytes) return std::unexpected(Error::invalid_key);
   auto pk_r = public_key_of(kem, sk_r);
   if (!pk_r) return std::unexpected(pk_r.error());
@@ -142,7 +142,7 @@ bool uses_auth(Mode m) { return m == Mode::auth || m == Mode::auth_psk; }
 
 // KeySchedule (§5.1) from the hashes of the PSK id and of the info. The exporter secret is left
 // out for the single-shot forms, which never export.
-std::expected<Context, Error> schedule(Suite suite, Context::Role role, Mode mode, ByteView shared_secret,
+[[nodiscard]] std::expected<Context, Error> schedule(Suite suite, Context::Role role, Mode mode, ByteView shared_secret,
                                        ByteView psk_id_hash, ByteView info_hash, ByteView psk, bool exporter) {
   const Bytes suite_id = hpke_suite_id(suite);
   Bytes context{static_cast<std::uint8_t>(mode)};
@@ -173,7 +173,7 @@ SecretBytes psk_id_hash_of(Suite suite, ByteView psk_id) {
 SecretBytes info_hash_of(Suite suite, ByteView info) { return labeled_extract(hpke_suite_id(suite), {}, "info_hash", info); }
 
 // VerifyPSKInputs and KeySchedule (§5.1).
-std::expected<Context, Error> key_schedule(Suite suite, Context::Role role, Mode mode, ByteView shared_secret,
+[[nodiscard]] std::expected<Context, Error> key_schedule(Suite suite, Context::Role role, Mode mode, ByteView shared_secret,
                                            ByteView info, Psk psk, bool exporter = true) {
   const bool got_psk = !psk.psk.empty(), got_psk_id = !psk.psk_id.empty();
   if (got_psk != got_psk_id || got_psk != uses_psk(mode)) return std::unexpected(Error::invalid_input);
@@ -181,7 +181,7 @@ std::expected<Context, Error> key_schedule(Suite suite, Context::Role role, Mode
                   psk.psk, exporter);
 }
 
-bool known(Suite s) {
+[[nodiscard]] bool known(Suite s) {
   return s.kem == Kem::x25519_sha256 && s.kdf == Kdf::hkdf_sha256 &&
          (s.aead == Aead::aes128_gcm || s.aead == Aead::chacha20_poly1305 || s.aead == Aead::export_only);
 }

@@ -13,7 +13,7 @@ namespace quorvelle::identity::bip39 {
 
 std::span<const std::string_view, kWordCount> english_words() noexcept { return detail::kEnglishWords; }
 
-std::optional<std::size_t> word_index(std::string_view word) noexcept {
+[[nodiscard]] std::optional<std::size_t> word_index(std::string_view word) noexcept {
   // The list is in byte order, so a binary search finds exact matches only.
   const auto& w = detail::kEnglishWords;
   auto it = std::lower_bound(w.begin(), w.end(), word);

@@ -23,7 +23,7 @@ Group& fixture() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   ByteView input(data, size);
   KeyStore store;
-  store[Group::store_key(Bytes(16, 7))] = Bytes(input.begin(), input.end());
+  store.insert_or_assign(Group::store_key(Bytes(16, 7)), SecretBytes(input));
   (void)Group::load(store, Bytes(16, 7));
   try {
     auto tree = RatchetTree::from_nodes(tls::decode<RatchetTreeNodes>(input));

@@ -128,7 +128,7 @@ class GroupState {
     return Member{i, l->credential, l->signature_key};
   }
 
-  Bytes encode() const {
+  SecretBytes encode() const {
     tls::Writer w;
     w.u8(1);  // format version of the stored state
     w.u64(config.padding_block);
@@ -155,7 +155,7 @@ class GroupState {
     tls::write(w, pending);
     tls::write(w, resumption_psks);
     w.u8(active);
-    return std::move(w).bytes();
+    return std::move(w).secret_bytes();
   }
 
   static GroupState decode(ByteView bytes) {
@@ -206,13 +206,13 @@ Signer generate_signer(Random& rng) {
 }
 
 void store_signer(KeyStore& store, const Signer& signer) {
-  store[store_key_for(signer_prefix, signer.public_key)] = Bytes(signer.private_key.begin(), signer.private_key.end());
+  store.insert_or_assign(store_key_for(signer_prefix, signer.public_key), signer.private_key);
 }
 
 std::optional<Signer> load_signer(const KeyStore& store, ByteView public_key) {
   auto it = store.find(store_key_for(signer_prefix, public_key));
   if (it == store.end()) return std::nullopt;
-  Signer s{SecretBytes(it->second), Bytes(public_key.begin(), public_key.end())};
+  Signer s{it->second, Bytes(public_key.begin(), public_key.end())};
   try {
     if (suite::signature_public_key(s.private_key) != s.public_key) return std::nullopt;
   } catch (const ProtocolError&) {
@@ -222,13 +222,13 @@ std::optional<Signer> load_signer(const KeyStore& store, ByteView public_key) {
 }
 
 void store_external_psk(KeyStore& store, ByteView psk_id, ByteView psk) {
-  store[store_key_for(psk_prefix, psk_id)] = Bytes(psk.begin(), psk.end());
+  store.insert_or_assign(store_key_for(psk_prefix, psk_id), SecretBytes(psk));
 }
 
 void store_key_package_private(KeyStore& store, const KeyPackage& kp, ByteView init_private,
                                ByteView encryption_private) {
   KeyPackagePrivate p{tls::encode(kp), SecretBytes(init_private), SecretBytes(encryption_private)};
-  store[store_key_for(key_package_prefix, key_package_ref(kp))] = tls::encode(p);
+  store.insert_or_assign(store_key_for(key_package_prefix, key_package_ref(kp)), tls::encode_secret(p));
 }
 
 std::expected<KeyPackage, Error> create_key_package(KeyStore& store, const Signer& signer, const Credential& credential,
@@ -293,7 +293,7 @@ struct Applied {
 
 Bytes proposal_ref(const AuthenticatedContent& ac) { return suite::ref_hash("MLS 1.0 Proposal Reference", tls::encode(ac)); }
 
-bool supports_required(const LeafNode& leaf, const std::vector<Extension>& extensions) {
+[[nodiscard]] bool supports_required(const LeafNode& leaf, const std::vector<Extension>& extensions) {
   const Extension* rc = find_extension(extensions, extension_type::required_capabilities);
   if (!rc) return true;
   auto req = tls::decode<RequiredCapabilities>(rc->extension_data);
@@ -419,7 +419,7 @@ SecretBytes resolve_psks(const GroupState& s, const KeyStore* store, const std::
       check(store != nullptr, ErrorKind::no_key, "unknown external pre-shared key");
       auto it = store->find(store_key_for(psk_prefix, id.psk_id));
       check(it != store->end(), ErrorKind::no_key, "unknown external pre-shared key");
-      inputs.push_back({id, SecretBytes(it->second)});
+      inputs.push_back({id, it->second});
     } else {
       check(id.usage == ResumptionPSKUsage::application && id.psk_group_id == s.context.group_id, ErrorKind::unsupported,
             "resumption pre-shared key of another group or usage");
@@ -480,7 +480,7 @@ std::expected<Group, Error> Group::create(const GroupConfig& config, const Signe
 
 Bytes Group::store_key(ByteView group_id) { return store_key_for(group_prefix, group_id); }
 
-void Group::save(KeyStore& store) const { store[store_key(s_->context.group_id)] = s_->encode(); }
+void Group::save(KeyStore& store) const { store.insert_or_assign(store_key(s_->context.group_id), s_->encode()); }
 
 std::expected<Group, Error> Group::load(const KeyStore& store, ByteView group_id) {
   return guarded([&] {
@@ -597,7 +597,7 @@ CommitOutput create_commit(GroupState& s, std::vector<Proposal> inline_proposals
       auto ps = created.path_secrets.find(ancestor);
       if (ps != created.path_secrets.end()) gs.path_secret = ps->second;
       gs.psks = applied.psks;
-      w.secrets.push_back({key_package_ref(kp), encryptor.encrypt(kp.init_key, tls::encode(gs), rng)});
+      w.secrets.push_back({key_package_ref(kp), encryptor.encrypt(kp.init_key, tls::encode_secret(gs), rng)});
     }
     out.welcome = MLSMessage{ProtocolVersion::mls10, std::move(w)};
     out.group_info = MLSMessage{ProtocolVersion::mls10, std::move(gi)};

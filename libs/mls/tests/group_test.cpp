@@ -137,7 +137,8 @@ TEST_F(Fixture, StateSurvivesTheKeyStore) {
   KeyStore copy = bob.store;
   EXPECT_FALSE(Group::load(copy, Bytes{9, 9}).has_value());
   auto corrupt = copy;
-  corrupt[Group::store_key(b.group_id())].pop_back();
+  SecretBytes& record = corrupt[Group::store_key(b.group_id())];
+  record.resize(record.size() - 1);
   EXPECT_FALSE(Group::load(corrupt, b.group_id()).has_value());
 }
 

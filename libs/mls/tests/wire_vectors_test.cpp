@@ -32,7 +32,7 @@ TEST(MlsCodec, VarintHeadersFromVectors) {
     EXPECT_TRUE(r.empty());
     tls::Writer w;
     w.varint(c["length"].get<std::size_t>());
-    EXPECT_EQ(w.bytes(), header);
+    EXPECT_EQ(std::move(w).bytes(), header);
   }
 }
 

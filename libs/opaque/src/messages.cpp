@@ -9,7 +9,7 @@ namespace {
 
 // The length, then every element at the given offsets.
 template <class M, class... Offsets>
-std::expected<M, Error> parse_message(ByteView bytes, Offsets... element_offsets) {
+[[nodiscard]] std::expected<M, Error> parse_message(ByteView bytes, Offsets... element_offsets) {
   if (bytes.size() != M::kSize) return std::unexpected(Error::invalid_length);
   const std::array<std::size_t, sizeof...(Offsets)> offsets{static_cast<std::size_t>(element_offsets)...};
   for (std::size_t offset : offsets) {

@@ -7,7 +7,7 @@ namespace {
 
 constexpr std::size_t kMaxField = std::numeric_limits<std::uint16_t>::max();
 
-bool valid_identity(const std::optional<Bytes>& identity) noexcept {
+[[nodiscard]] bool valid_identity(const std::optional<Bytes>& identity) noexcept {
   return !identity || (!identity->empty() && identity->size() <= kMaxField);
 }
 
@@ -18,7 +18,7 @@ Bytes label(ByteView prefix, std::string_view text) {
 }
 
 // Expand-Label(secret, label, context, Nx) with the "OPAQUE-" prefix (RFC 9807 §6.4.2.1).
-std::expected<SecretBytes, Error> derive_secret(ByteView secret, std::string_view name, ByteView transcript_hash) {
+[[nodiscard]] std::expected<SecretBytes, Error> derive_secret(ByteView secret, std::string_view name, ByteView transcript_hash) {
   const std::string full = "OPAQUE-" + std::string(name);
   Bytes info;
   append_u16(info, kHashBytes);
@@ -29,7 +29,7 @@ std::expected<SecretBytes, Error> derive_secret(ByteView secret, std::string_vie
   return expand(secret, info, kHashBytes);
 }
 
-std::expected<void, Error> append_dh(SecretBytes& ikm, const Scalar& k, const Element& p) {
+[[nodiscard]] std::expected<void, Error> append_dh(SecretBytes& ikm, const Scalar& k, const Element& p) {
   auto shared = r255::scalar_mult(k, p);
   if (!shared) return std::unexpected(from_crypto(shared.error()));
   ikm.append(shared->view());
@@ -55,7 +55,7 @@ struct EnvelopeKeys {
   GroupKeyPair client;
 };
 
-std::expected<EnvelopeKeys, Error> envelope_keys(ByteView randomized_password, ByteView nonce) {
+[[nodiscard]] std::expected<EnvelopeKeys, Error> envelope_keys(ByteView randomized_password, ByteView nonce) {
   auto auth_key = expand(randomized_password, label(nonce, "AuthKey"), kHashBytes);
   if (!auth_key) return std::unexpected(auth_key.error());
   auto export_key = expand(randomized_password, label(nonce, "ExportKey"), kHashBytes);
@@ -78,11 +78,11 @@ std::expected<ResolvedIdentities, Error> resolve_identities(const Identities& id
   return out;
 }
 
-bool valid_identities(const Identities& identities) noexcept {
+[[nodiscard]] bool valid_identities(const Identities& identities) noexcept {
   return valid_identity(identities.client) && valid_identity(identities.server);
 }
-bool valid_context(ByteView context) noexcept { return context.size() <= kMaxField; }
-bool valid_password(ByteView password) noexcept { return password.size() <= oprf::kMaxInputBytes; }
+[[nodiscard]] bool valid_context(ByteView context) noexcept { return context.size() <= kMaxField; }
+[[nodiscard]] bool valid_password(ByteView password) noexcept { return password.size() <= oprf::kMaxInputBytes; }
 
 std::expected<SecretBytes, Error> randomized_password(ByteView password, const Scalar& blind, const Element& evaluated,
                                                       const KeyStretching& key_stretching) {

@@ -116,7 +116,7 @@ std::expected<E2eeState, CryptoError> load_mls_state(ByteView bytes, ByteView ke
     auto k = r.item();
     auto v = r.item();
     if (!k || !v) return local_state;
-    state.key_store_.insert_or_assign(Bytes(k->begin(), k->end()), Bytes(v->begin(), v->end()));
+    state.key_store_.insert_or_assign(Bytes(k->begin(), k->end()), SecretBytes(*v));
   }
 
   auto signer = mls::load_signer(state.key_store_, *signature_key);

@@ -27,11 +27,11 @@ Bytes concat(std::initializer_list<ByteView> parts);
 
 // Constant-time equality of two byte strings of possibly different lengths (the length itself
 // is not hidden).
-bool equal_constant_time(ByteView a, ByteView b);
+[[nodiscard]] bool equal_constant_time(ByteView a, ByteView b);
 
 std::string hex_encode(ByteView bytes);
 // Accepts upper and lower case; refuses odd lengths and other characters.
-std::optional<Bytes> hex_decode(std::string_view text);
+[[nodiscard]] std::optional<Bytes> hex_decode(std::string_view text);
 
 // RFC 4648 base64url without padding.
 std::string base64url_encode(ByteView bytes);

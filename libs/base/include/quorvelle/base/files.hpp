@@ -14,10 +14,10 @@ namespace quorvelle {
 // beside it, which is flushed to disk, renamed over the target, and the folder flushed. Missing
 // folders are created. Writers of one target (one temporary file) within the process take turns.
 // The first failing step's error is returned; the temporary file is removed then.
-std::expected<void, std::error_code> write_file_atomic(const std::filesystem::path& path, ByteView bytes);
+[[nodiscard]] std::expected<void, std::error_code> write_file_atomic(const std::filesystem::path& path, ByteView bytes);
 // The same, the new file getting the permission bits `mode` (0600 above), whatever the umask:
 // how a program file is replaced by its executable new version.
-std::expected<void, std::error_code> write_file_atomic(const std::filesystem::path& path, ByteView bytes,
+[[nodiscard]] std::expected<void, std::error_code> write_file_atomic(const std::filesystem::path& path, ByteView bytes,
                                                        std::filesystem::perms mode);
 
 // The temporary file of an atomic write of `path`: its extension replaced by "tmp".

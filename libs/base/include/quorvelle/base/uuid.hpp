@@ -23,8 +23,8 @@ class Uuid {
 
   // The hyphenated form (36), 32 bare hex digits, the hyphenated form in braces (38), or the
   // hyphenated form after "urn:uuid:" in any case (45). Hex digits of either case.
-  static std::optional<Uuid> parse(std::string_view text);
-  static std::optional<Uuid> from_bytes(ByteView bytes);
+  [[nodiscard]] static std::optional<Uuid> parse(std::string_view text);
+  [[nodiscard]] static std::optional<Uuid> from_bytes(ByteView bytes);
 
   static Uuid v4(Random& random);
   // Milliseconds since the epoch in the first 48 bits, then version 7 and random bits.

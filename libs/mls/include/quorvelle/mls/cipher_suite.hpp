@@ -21,7 +21,7 @@ inline constexpr std::size_t hpke_private_key_length = 32;
 
 Bytes hash(ByteView data);
 Bytes mac(ByteView key, ByteView data);
-bool mac_verify(ByteView key, ByteView data, ByteView tag);
+[[nodiscard]] bool mac_verify(ByteView key, ByteView data, ByteView tag);
 
 SecretBytes extract(ByteView salt, ByteView ikm);
 SecretBytes expand(ByteView secret, ByteView info, std::size_t length);
@@ -43,7 +43,7 @@ struct SignatureKeyPair {
 SignatureKeyPair generate_signature_key_pair(Random& rng);
 Bytes signature_public_key(ByteView private_key);
 Bytes sign_with_label(ByteView private_key, std::string_view label, ByteView content);
-bool verify_with_label(ByteView public_key, std::string_view label, ByteView content,
+[[nodiscard]] bool verify_with_label(ByteView public_key, std::string_view label, ByteView content,
                        ByteView signature);
 
 // HPKE key pairs (private key in the KEM's SerializePrivateKey form).

@@ -54,14 +54,18 @@ class Writer {
   }
   void end_vector();
 
-  const Bytes& bytes() const& { return out_; }
-  Bytes bytes() && { return std::move(out_); }
+  ByteView bytes() const& { return {out_.data(), out_.size()}; }
+  Bytes bytes() && { return Bytes(out_.begin(), out_.end()); }
+  // The encoding as a secret, for records that carry keys or secrets.
+  SecretBytes secret_bytes() && { return SecretBytes(bytes()); }
 
  private:
   void be(std::uint64_t v, int n) {
     for (int i = n - 1; i >= 0; --i) out_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
   }
-  Bytes out_;
+  // What is written may hold secrets (group states, group secrets, private keys): every buffer
+  // the encoding grows through is wiped when it is released.
+  std::vector<std::uint8_t, WipingAllocator<std::uint8_t>> out_;
   std::vector<std::size_t> mark_;
 };
 
@@ -205,6 +209,14 @@ Bytes encode(const T& v) {
   Writer w;
   write(w, v);
   return std::move(w).bytes();
+}
+
+// Encodes a record that carries secrets into a wiping buffer.
+template <class T>
+SecretBytes encode_secret(const T& v) {
+  Writer w;
+  write(w, v);
+  return std::move(w).secret_bytes();
 }
 
 // Decodes exactly the given bytes: trailing bytes are an error.

@@ -34,7 +34,7 @@ struct Extension {
 // The extension of the given type, if the list has one.
 const Extension* find_extension(const std::vector<Extension>& list, std::uint16_t type);
 // Whether a list names each extension type at most once.
-bool extension_types_unique(const std::vector<Extension>& list);
+[[nodiscard]] bool extension_types_unique(const std::vector<Extension>& list);
 
 struct Credential {
   CredentialType credential_type = CredentialType::basic;

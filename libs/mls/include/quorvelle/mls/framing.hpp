@@ -13,7 +13,7 @@ namespace quorvelle::mls {
 // FramedContentTBS; the group context takes part for member and new-member-commit senders.
 Bytes framed_content_tbs(WireFormat wire_format, const FramedContent& content, const GroupContext& context);
 void sign_content(AuthenticatedContent& content, ByteView signature_private_key, const GroupContext& context);
-bool verify_content(const AuthenticatedContent& content, ByteView signature_public_key, const GroupContext& context);
+[[nodiscard]] bool verify_content(const AuthenticatedContent& content, ByteView signature_public_key, const GroupContext& context);
 
 Bytes membership_tag(ByteView membership_key, const AuthenticatedContent& content, const GroupContext& context);
 // A PublicMessage for the content (wire format public_message), tagged when the sender is a member.

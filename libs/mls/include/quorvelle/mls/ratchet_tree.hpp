@@ -48,7 +48,7 @@ class RatchetTree {
   // The parent hash of P with copath child S (section 7.9), with S's original tree hash.
   Bytes parent_hash(NodeIndex p, NodeIndex s) const;
   // Every non-blank parent node is parent-hash valid (section 7.9.2, top down).
-  bool parent_hashes_valid() const;
+  [[nodiscard]] bool parent_hashes_valid() const;
 
   // Structural changes (section 7.7 and 12.1): the new leaf's index for an add.
   LeafIndex add_leaf(LeafNode leaf);

@@ -33,7 +33,7 @@ class SenderRatchet {
   KeyAndNonce next();
   // The key of a received generation, or nothing when it was already used, fell out of the
   // tolerance window or lies beyond the forward distance. A returned key is forgotten.
-  std::optional<KeyAndNonce> take(std::uint32_t generation, const RatchetLimits& limits);
+  [[nodiscard]] std::optional<KeyAndNonce> take(std::uint32_t generation, const RatchetLimits& limits);
   // Puts back a key that `take` gave out but that did not open its message: a forged
   // ciphertext must not use up the key of the real one.
   void restore(KeyAndNonce key, const RatchetLimits& limits);
