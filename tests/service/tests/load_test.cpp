@@ -274,6 +274,11 @@ TEST(ServiceUnderLoad, NoticeSocketOutlivesTheIdleTime) {
 }
 
 TEST(ServiceUnderLoad, OutOfDescriptorsTheServiceWaitsAndRecovers) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer runtimes need descriptors of their own (the vptr check probes memory through
+  // a pipe): in a process with none left they report sound objects as broken and stop it.
+  GTEST_SKIP() << "not measurable under the sanitizers: their runtime needs free descriptors";
+#endif
   constexpr unsigned kLimit = 64;
   ServiceProcess service({}, kLimit);
   asio::io_context ctx;
