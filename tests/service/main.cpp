@@ -1,7 +1,7 @@
 // The test instance of the service as a program: serves on loopback until SIGTERM or SIGINT.
 // The first line on standard output is the port it listens on.
 //
-//   quorvelle-test-service [--port N] [--host 127.0.0.1] [--threads N] [--test-control]
+//   quorvelle-test-service [--port N] [--host 127.0.0.1] [--threads N] [--idle-seconds N] [--test-control]
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +23,14 @@ int main(int argc, char** argv) {
     if (a == "--port") options.port = static_cast<std::uint16_t>(std::stoi(value()));
     else if (a == "--host") options.host = value();
     else if (a == "--threads") options.threads = static_cast<unsigned>(std::stoi(value()));
+    else if (a == "--idle-seconds") {
+      int seconds = std::stoi(value());
+      if (seconds <= 0) {
+        std::fprintf(stderr, "--idle-seconds needs a positive number\n");
+        return 2;
+      }
+      options.idle_timeout = std::chrono::seconds(seconds);
+    }
     else if (a == "--test-control") options.test_control = true;
     else {
       std::fprintf(stderr, "unknown option %s\n", a.c_str());

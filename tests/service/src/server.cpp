@@ -127,10 +127,16 @@ struct Service::Impl {
   }
 
   asio::awaitable<void> accept_loop() {
+    asio::steady_timer backoff(context);
     for (;;) {
       auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(context), as_tuple);
       if (ec) {
         if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
+        // EMFILE, ENFILE, ENOBUFS...: the pending connection stays queued and the listening
+        // socket ready, so accepting again at once would spin until a descriptor comes free.
+        backoff.expires_after(kAcceptBackoff);
+        auto [wec] = co_await backoff.async_wait(as_tuple);
+        if (wec == asio::error::operation_aborted) co_return;
         continue;
       }
       auto ex = socket.get_executor();
@@ -141,13 +147,24 @@ struct Service::Impl {
   asio::awaitable<void> serve(tcp::socket socket) {
     beast::tcp_stream stream(std::move(socket));
     beast::flat_buffer buffer;
+    const auto idle = options.idle_timeout;
     for (;;) {
       http::request_parser<http::string_body> parser;
       parser.body_limit(kBodyLimit);
-      auto [ec, n] = co_await http::async_read(stream, buffer, parser, as_tuple);
+      // One deadline for the wait and the whole header (an idle connection, or a header sent in
+      // dribs); then the body only has to keep moving. A time-out closes the socket.
+      stream.expires_after(idle);
+      auto [ec, n] = co_await http::async_read_header(stream, buffer, parser, as_tuple);
       if (ec) co_return;
+      while (!parser.is_done()) {
+        stream.expires_after(idle);
+        auto [bec, bn] = co_await http::async_read_some(stream, buffer, parser, as_tuple);
+        if (bec) co_return;
+      }
       auto req = parser.release();
       if (websocket::is_upgrade(req)) {
+        // The WebSocket keeps its own handshake and idle time-outs, with pings.
+        stream.expires_never();
         co_await serve_notices(std::move(stream), std::move(req));
         co_return;
       }
@@ -194,6 +211,7 @@ struct Service::Impl {
       res.keep_alive(req.keep_alive());
       if (reply.chunked && !bodiless) res.chunked(true);
       else res.prepare_payload();
+      stream.expires_after(idle);
       if (reply.cut_after && !bodiless) {
         // The full length announced, part of the body sent, then the connection closed.
         std::size_t cut = std::min(*reply.cut_after, res.body().size());
@@ -222,6 +240,7 @@ struct Service::Impl {
       res.body() = reply.body;
       res.keep_alive(false);
       res.prepare_payload();
+      stream.expires_after(options.idle_timeout);
       co_await http::async_write(stream, res, as_tuple);
       co_return;
     }

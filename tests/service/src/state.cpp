@@ -196,19 +196,43 @@ void State::clear_scripts() {
   scripts_.clear();
 }
 
+namespace {
+
+// Gives the body's memory back (clearing alone keeps the capacity).
+std::size_t drop_body(LoggedRequest& entry) {
+  std::size_t size = entry.body.size();
+  if (size != 0) {
+    std::string().swap(entry.body);
+    entry.body_dropped = true;
+  }
+  return size;
+}
+
+}  // namespace
+
 void State::log(LoggedRequest request) {
   std::lock_guard lock(mutex_);
+  if (request.body.size() > kRequestLogBodyBytes) drop_body(request);
+  log_body_bytes_ += request.body.size();
   log_.push_back(std::move(request));
+  if (log_.size() > kRequestLogEntries) {
+    log_body_bytes_ -= log_.front().body.size();
+    log_.pop_front();
+    if (log_bodies_from_ > 0) --log_bodies_from_;
+  }
+  while (log_body_bytes_ > kRequestLogBodyBytes) log_body_bytes_ -= drop_body(log_[log_bodies_from_++]);
 }
 
 std::vector<LoggedRequest> State::requests() const {
   std::lock_guard lock(mutex_);
-  return log_;
+  return {log_.begin(), log_.end()};
 }
 
 void State::clear_log() {
   std::lock_guard lock(mutex_);
   log_.clear();
+  log_body_bytes_ = 0;
+  log_bodies_from_ = 0;
 }
 
 }  // namespace quorvelle::testservice

@@ -2,9 +2,11 @@
 
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -31,13 +33,19 @@ std::string program_path() {
 
 }  // namespace
 
-ServiceProcess::ServiceProcess(std::vector<std::string> extra_args) {
+ServiceProcess::ServiceProcess(std::vector<std::string> extra_args, std::optional<unsigned> open_files) {
   std::string program = program_path();
   std::vector<std::string> args{program, "--port", "0", "--test-control"};
   args.insert(args.end(), extra_args.begin(), extra_args.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+
+  rlimit files{};
+  if (open_files) {
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0) throw std::runtime_error("getrlimit failed");
+    files.rlim_cur = std::min<rlim_t>(*open_files, files.rlim_max);
+  }
 
   int out[2];
   if (pipe(out) != 0) throw std::runtime_error("pipe failed");
@@ -48,9 +56,11 @@ ServiceProcess::ServiceProcess(std::vector<std::string> extra_args) {
     // Only async-signal-safe calls until exec. The service dies with the test process.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent) _exit(1);
+    if (open_files && setrlimit(RLIMIT_NOFILE, &files) != 0) _exit(126);
     dup2(out[1], STDOUT_FILENO);
-    close(out[0]);
-    close(out[1]);
+    // Nothing of this process's beyond the standard streams: the service's descriptors are its own
+    // (and count alone against a limit set above).
+    close_range(STDERR_FILENO + 1, ~0u, 0);
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -93,9 +103,12 @@ ServiceProcess::Response ServiceProcess::call(std::string_view method, std::stri
   req.prepare_payload();
   http::write(socket, req);
   boost::beast::flat_buffer buffer;
-  http::response<http::string_body> res;
-  http::read(socket, buffer, res);
-  return {res.result_int(), res.body()};
+  // The request log alone may hold 8 MiB of bodies, sent as text and as hex.
+  http::response_parser<http::string_body> parser;
+  parser.body_limit(256u * 1024 * 1024);
+  http::read(socket, buffer, parser);
+  auto res = parser.release();
+  return {res.result_int(), std::move(res.body())};
 }
 
 namespace {

@@ -21,7 +21,7 @@ Reply user_unknown() { return Reply::error(404, "not_found", "Utilisateur introu
 
 // Checks every member of a profile change before any is applied, so a refused change leaves
 // the account as it was.
-std::expected<void, Reply> check_profile_change(const Records& r, const Account& a, const json::Value& change) {
+[[nodiscard]] std::expected<void, Reply> check_profile_change(const Records& r, const Account& a, const json::Value& change) {
   for (const auto& [key, value] : change.items()) {
     if (key == "discoverable") {
       if (!value.is_boolean()) return std::unexpected(invalid_request());

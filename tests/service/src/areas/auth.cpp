@@ -120,7 +120,7 @@ void add_registration_routes(Router& router) {
                                        identity::registration_payload(*username, *upload_bytes), *signature))
       return signature_refused();
     std::string account_id = identity::account_id_from_public_key(*key);
-    auto created = ctx.state.edit([&](Records& r) -> std::expected<std::string, Reply> {
+    auto created = ctx.state.edit([&] [[nodiscard]] (Records& r) -> std::expected<std::string, Reply> {
       if (r.account_by_identifier(*username))
         return std::unexpected(Reply::error(409, "username_taken", "Ce pseudo est déjà pris."));
       if (r.account(account_id)) return std::unexpected(Reply::error(409, "account_exists", "Ce compte existe déjà."));
@@ -224,7 +224,7 @@ void add_login_routes(Router& router) {
       std::string account_id;
       std::string device_id;
     };
-    auto outcome = ctx.state.edit([&](Records& r) -> std::expected<Outcome, Reply> {
+    auto outcome = ctx.state.edit([&] [[nodiscard]] (Records& r) -> std::expected<Outcome, Reply> {
       drop_stale(r.challenges);
       auto it = r.challenges.find(*challenge_id);
       if (it == r.challenges.end()) return std::unexpected(exchange_unknown());
@@ -279,7 +279,7 @@ void add_recovery_routes(Router& router) {
     auto request = opaque::RegistrationRequest::parse(*request_bytes);
     if (!request) return invalid_request();
     // One attempt per challenge: a refused signature ends the exchange.
-    auto account_id = ctx.state.edit([&](Records& r) -> std::expected<std::string, Reply> {
+    auto account_id = ctx.state.edit([&] [[nodiscard]] (Records& r) -> std::expected<std::string, Reply> {
       auto it = r.recoveries.find(*recover_id);
       if (it == r.recoveries.end() || it->second.proven) return std::unexpected(exchange_unknown());
       const Account* a = r.account(it->second.account_id);

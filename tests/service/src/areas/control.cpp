@@ -103,8 +103,12 @@ void add_control_routes(Router& router) {
   router.add("GET", "/_test/requests", Access::open, [](Context& ctx) {
     json::Value out = json::Value::array();
     for (const auto& r : ctx.state.requests()) {
-      json::Value e = {{"method", r.method},     {"target", r.target}, {"authorization", r.authorization},
-                       {"user_agent", r.user_agent}, {"body", r.body}, {"body_hex", hex_encode(as_bytes(r.body))}};
+      json::Value e = {{"method", r.method},         {"target", r.target},
+                       {"authorization", r.authorization}, {"user_agent", r.user_agent},
+                       {"body_dropped", r.body_dropped}};
+      // A dropped body reads null, not as an empty one.
+      e["body"] = r.body_dropped ? json::Value(nullptr) : json::Value(r.body);
+      e["body_hex"] = r.body_dropped ? json::Value(nullptr) : json::Value(hex_encode(as_bytes(r.body)));
       e["content_type"] = r.content_type ? json::Value(*r.content_type) : json::Value(nullptr);
       e["content_length"] = r.content_length ? json::Value(*r.content_length) : json::Value(nullptr);
       out.push_back(std::move(e));

@@ -48,7 +48,7 @@ void add_totp_routes(Router& router) {
     auto body = read_object(ctx.request);
     auto code = body ? text_field(*body, "code") : std::nullopt;
     if (!code) return invalid_request();
-    auto codes = ctx.state.edit([&](Records& r) -> std::expected<std::vector<std::string>, Reply> {
+    auto codes = ctx.state.edit([&] [[nodiscard]] (Records& r) -> std::expected<std::vector<std::string>, Reply> {
       Account* a = r.account(ctx.session->account_id);
       if (!a || !a->totp.pending) return std::unexpected(Reply::error(409, "totp_not_set_up", "Aucune configuration en attente."));
       if (!totp_accepts(*a->totp.pending, *code, State::now())) return std::unexpected(wrong_code());

@@ -2,6 +2,7 @@
 // A test instance of the service on loopback: HTTP/1.1 with keep-alive and the notice WebSocket
 // (Boost.Beast), all state in memory. Tests run it as a process (see the fixture in
 // quorvelle/testsupport/api/service.hpp); benchmarks may run it in-process.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -18,7 +19,16 @@ struct Options {
   // Serve the /_test/ endpoints (scripted replies, request log, sessions without sign-in).
   bool test_control = false;
   unsigned threads = 2;
+  // A connection closes when no request has begun this long after the last reply, when a
+  // request's header is not complete this long after that, or when its body or the reply makes
+  // no progress for this long. Notice sockets keep their own pings and time-outs instead.
+  std::chrono::seconds idle_timeout{30};
 };
+
+// After a failed accept (out of descriptors, or another passing error) the service waits this
+// long before it accepts again, rather than retrying at once on a listening socket that stays
+// ready.
+inline constexpr std::chrono::milliseconds kAcceptBackoff{100};
 
 class Service {
  public:

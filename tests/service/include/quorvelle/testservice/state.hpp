@@ -172,6 +172,12 @@ struct ReleaseFile {
   std::optional<std::size_t> cut_after;   // the connection closes after this many body bytes
 };
 
+// The request log keeps the line and headers of the most recent kRequestLogEntries requests, and
+// their bodies up to kRequestLogBodyBytes in all: past that, the oldest bodies are dropped first
+// (the entry stays, with `body_dropped`), so a run of large uploads cannot fill the memory.
+inline constexpr std::size_t kRequestLogEntries = 10'000;
+inline constexpr std::size_t kRequestLogBodyBytes = 8u * 1024 * 1024;
+
 struct LoggedRequest {
   std::string method;
   std::string target;  // as sent: path and query, percent-encoding untouched
@@ -180,6 +186,7 @@ struct LoggedRequest {
   std::optional<std::string> content_length;
   std::string user_agent;
   std::string body;
+  bool body_dropped = false;  // the body went to keep the log within its bound
 };
 
 // Something that can receive notice frames (an open WebSocket).
@@ -270,7 +277,9 @@ class State {
   };
   std::vector<Socket> sockets_;
   std::deque<ScriptedReply> scripts_;
-  std::vector<LoggedRequest> log_;
+  std::deque<LoggedRequest> log_;
+  std::size_t log_body_bytes_ = 0;  // the bodies kept in log_
+  std::size_t log_bodies_from_ = 0;  // the entries before this one keep no body
 };
 
 }  // namespace quorvelle::testservice

@@ -19,12 +19,15 @@ namespace quorvelle::testsupport {
 class ServiceProcess {
  public:
   // Starts the program with test control on and waits until it listens. Throws when it cannot.
-  explicit ServiceProcess(std::vector<std::string> extra_args = {});
+  // `open_files`: the process's limit of open descriptors (RLIMIT_NOFILE), when given.
+  explicit ServiceProcess(std::vector<std::string> extra_args = {}, std::optional<unsigned> open_files = std::nullopt);
   ~ServiceProcess();
   ServiceProcess(const ServiceProcess&) = delete;
   ServiceProcess& operator=(const ServiceProcess&) = delete;
 
   std::uint16_t port() const { return port_; }
+  // The process id while it runs (for /proc/<pid>/...), -1 after `stop`.
+  int pid() const { return pid_; }
   std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   // Ends the process now (a refused connection from here on).
   void stop();
