@@ -19,6 +19,16 @@ using Kind = ClientError::Kind;
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
 
+// What the process may hold beyond a reply's cap while reading it: curl's and the server's
+// buffers, and under AddressSanitizer the shadow of the buffer (an eighth of it).
+constexpr std::uint64_t allowed_growth(std::uint64_t cap) {
+#if defined(__SANITIZE_ADDRESS__)
+  return cap + cap / 8 + 8 * kMiB;
+#else
+  return cap + 8 * kMiB;
+#endif
+}
+
 // A field of /proc/self/status in bytes (its lines read "VmHWM:   123456 kB").
 std::uint64_t status_bytes(std::string_view field) {
   std::ifstream in("/proc/self/status");
@@ -190,7 +200,7 @@ TEST_F(ApiEdges, A256MiBJsonReplyFailsAtItsCapWithoutHoldingMore) {
     EXPECT_EQ(r->error(), ClientError::reply_too_large());
     EXPECT_EQ(r->error().kind(), Kind::protocol);
     EXPECT_EQ(r->error().message(), "Réponse du serveur trop volumineuse.");
-    EXPECT_LE(growth, kMaxJsonReplyBytes + 8 * kMiB);
+    EXPECT_LE(growth, allowed_growth(kMaxJsonReplyBytes));
   }
   // The client goes on with the next request.
   LocalServer small([](const Request&) { return Answer{.status = 200, .body = "null"}; });
@@ -210,7 +220,7 @@ TEST_F(ApiEdges, ARawReplyPastItsCapFails) {
     auto growth = peak_growth([&] { r = run(api->request_bytes(HttpMethod::get, "/v1/blobs/1")); });
     ASSERT_FALSE(r->has_value());
     EXPECT_EQ(r->error(), ClientError::reply_too_large());
-    EXPECT_LE(growth, kMaxRawReplyBytes + 8 * kMiB);
+    EXPECT_LE(growth, allowed_growth(kMaxRawReplyBytes));
   }
 }
 
