@@ -116,8 +116,8 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
   static curl_socket_t open_socket(void* user, curlsocktype, curl_sockaddr* address) {
     auto* t = static_cast<Transfer*>(user);
     auto* impl = t->owner;
-    // A new connection after the request went out once is curl's retry of it (see before_send);
-    // refused here, it costs no connection either.
+    // A new connection after the request went out once is curl's repetition of it (see
+    // refuses_resend): refused here, before it costs a connection.
     if (t->sends > 0 && refuses_resend(*t)) {
       t->resend_refused = true;
       return CURL_SOCKET_BAD;
@@ -238,13 +238,16 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     return length;
   }
 
-  // Called each time curl is about to send the request on a connection. A second time without
-  // a redirection is curl's own retry after a reused connection closed with no answer: the
-  // server may have acted on the first copy, so only an idempotent request goes again.
+  // Whether the request may go out only once. curl sends a request again on a fresh connection
+  // when a reused one closed without an answer; the server may have acted on the first copy, so
+  // only an idempotent request is repeated (and one that follows redirections, the updater's
+  // GETs, sends once per address).
   static bool refuses_resend(const Transfer& t) {
     return !t.request.follow_redirects && !is_idempotent(t.request.method);
   }
 
+  // Called each time curl is about to send the request on a connection: a second time is the
+  // repetition that refuses_resend rules out.
   static int before_send(void* user, char*, char*, int, int) {
     auto* t = static_cast<Transfer*>(user);
     if (++t->sends > 1 && refuses_resend(*t)) {
@@ -415,9 +418,11 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, r.follow_redirects ? 1L : 0L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
-    if (r.max_body)
-      curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE,
-                       static_cast<curl_off_t>(std::min<std::uint64_t>(*r.max_body, std::numeric_limits<curl_off_t>::max())));
+    if (r.max_body) {
+      // An announced length beyond the cap fails before the body is read.
+      constexpr auto kLargest = static_cast<std::uint64_t>(std::numeric_limits<curl_off_t>::max());
+      curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(std::min(*r.max_body, kLargest)));
+    }
     curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &Impl::before_send);
     curl_easy_setopt(e, CURLOPT_PREREQDATA, t.get());
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
