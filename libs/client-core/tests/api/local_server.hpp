@@ -4,6 +4,7 @@
 // it says — a plain reply, a long body streamed in pieces that are never held whole, or the
 // connection closed without any answer. Connections are kept alive between requests.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstdint>
@@ -120,21 +121,23 @@ class LocalServer {
     if (!streamed) head += a.body;
     if (auto [ec, n] = co_await boost::asio::async_write(socket, boost::asio::buffer(head), io); ec) co_return false;
     if (!streamed) co_return true;
+    // One piece, written again and again: the stream allocates nothing as it goes.
     const std::string piece(64 * 1024, 'x');
+    static constexpr std::string_view kEnd = "\r\n", kLast = "\r\n0\r\n\r\n";
     for (std::uint64_t left = a.stream_bytes; left > 0;) {
       const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, piece.size()));
       left -= n;
-      std::string framed;
+      char size[32] = {};
+      std::size_t size_length = 0;
+      std::string_view end;
       if (a.chunked) {
-        char size[32];
-        std::snprintf(size, sizeof size, "%zx\r\n", n);
-        framed = size + piece.substr(0, n) + "\r\n";
-        if (left == 0) framed += "0\r\n\r\n";
-      } else {
-        framed = piece.substr(0, n);
+        size_length = static_cast<std::size_t>(std::snprintf(size, sizeof size, "%zx\r\n", n));
+        end = left == 0 ? kLast : kEnd;
       }
-      if (auto [ec, w] = co_await boost::asio::async_write(socket, boost::asio::buffer(framed), io); ec)
-        co_return false;
+      std::array<boost::asio::const_buffer, 3> framed{boost::asio::buffer(size, size_length),
+                                                      boost::asio::buffer(piece.data(), n),
+                                                      boost::asio::buffer(end.data(), end.size())};
+      if (auto [ec, w] = co_await boost::asio::async_write(socket, framed, io); ec) co_return false;
     }
     co_return true;
   }
