@@ -164,6 +164,8 @@ core::Task<std::expected<std::optional<UpdateHandle>, CommandError>> Updater::ch
   core::HttpRequest request;
   request.url = address->text;
   request.total_timeout = settings_.timeout;
+  // Release hosts may move files behind a redirection; the client's scheme rule still holds.
+  request.follow_redirects = true;
   auto reply = co_await http->send(std::move(request));
   if (!reply) co_return std::unexpected(check_failed());
   if (reply->status == 204) co_return std::nullopt;
@@ -207,6 +209,8 @@ core::Task<std::expected<Bytes, CommandError>> Updater::download(const UpdateHan
   core::HttpRequest request;
   request.url = address->text;
   request.total_timeout = settings_.timeout;
+  // Release hosts may move files behind a redirection; the client's scheme rule still holds.
+  request.follow_redirects = true;
   std::uint64_t received = 0;
   request.on_progress = [&received, &progress](std::uint16_t status, std::size_t chunk,
                                                std::optional<std::uint64_t> total) {

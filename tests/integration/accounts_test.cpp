@@ -420,7 +420,7 @@ TEST_F(Accounts, RegistrationKeepsThePhraseUnlessTheServiceRefusedTheAccount) {
     return Json{{"method", "POST"}, {"path", "/v1/auth/register/finish"}, {"status", status},
                 {"body", Json{{"code", code}, {"message", "Refusé."}}.dump()}};
   };
-  // curl sends a request again once when a kept-alive connection turns out closed: drop both.
+  // A POST is sent once: a dropped connection is the caller's network error.
   Json drop = {{"method", "POST"}, {"path", "/v1/auth/register/finish"}, {"drop", true}};
   struct Case {
     const char* what;
@@ -430,7 +430,7 @@ TEST_F(Accounts, RegistrationKeepsThePhraseUnlessTheServiceRefusedTheAccount) {
   };
   const std::vector<Case> cases = {
       {"refused", finish_fails(409, "username_taken"), "username_taken", false},
-      {"connection lost", Json::array({drop, drop}), "network", true},
+      {"connection lost", drop, "network", true},
       {"server failure", finish_fails(503, "unavailable"), "unavailable", true},
   };
   for (const auto& c : cases) {

@@ -177,6 +177,28 @@ TEST_F(Download, ProgressEventsCountTheBytesReceived) {
   }
 }
 
+// Release hosts may move their files: the check and the download follow a redirection (plain
+// http only because these addresses are loopback ones).
+TEST_F(Download, TheCheckAndTheDownloadFollowRedirections) {
+  const std::string content = publish("0.4.0");
+  const std::string moved = service().release_url("deplace");
+  service().publish_update(manifest("0.4.0", moved, sign(content, {})).dump());
+  const std::string endpoint = "/v1/updates/linux/x86_64/0.3.0";
+  service().script(nlohmann::json::array(
+      {{{"method", "GET"}, {"path", endpoint}, {"status", 307}, {"headers", {{"location", endpoint + "?ici"}}}},
+       {{"method", "GET"},
+        {"path", "/v1/releases/deplace"},
+        {"status", 302},
+        {"headers", {{"location", service().release_url("quorvelle-0.4.0")}}}}}));
+  auto reply = call_json("update_download");
+  ASSERT_TRUE(reply["latest"].is_object()) << reply;
+  EXPECT_EQ(reply["latest"]["ready"], true);
+  EXPECT_TRUE(pending_.holds_version("0.4.0"));
+  EXPECT_EQ(service().requests_to("GET", endpoint).size(), 2u);
+  EXPECT_EQ(service().requests_to("GET", "/v1/releases/deplace").size(), 1u);
+  EXPECT_EQ(service().requests_to("GET", "/v1/releases/quorvelle-0.4.0").size(), 1u);
+}
+
 // "ready" tells whether the release offered now is the one downloaded.
 TEST_F(Download, ReadyOnlyForTheVersionHeld) {
   publish("0.4.0");

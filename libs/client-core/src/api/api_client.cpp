@@ -38,7 +38,8 @@ ClientResult<std::string> ApiClient::url_for(std::string_view path) const {
 Task<ClientResult<HttpResponse>> ApiClient::exchange(HttpMethod method, std::string_view path,
                                                      std::optional<SecretBytes> body, std::string_view content_type,
                                                      std::optional<std::string_view> bearer,
-                                                     std::optional<std::chrono::milliseconds> timeout) {
+                                                     std::optional<std::chrono::milliseconds> timeout,
+                                                     std::uint64_t max_body) {
   auto url = url_for(path);
   if (!url) co_return std::unexpected(std::move(url.error()));
   HttpRequest req;
@@ -53,7 +54,9 @@ Task<ClientResult<HttpResponse>> ApiClient::exchange(HttpMethod method, std::str
     req.authorization.append(*bearer);
   }
   req.total_timeout = timeout;
+  req.max_body = max_body;
   auto r = co_await http_->send(std::move(req));
+  if (!r && r.error().kind == HttpError::Kind::too_large) co_return std::unexpected(ClientError::reply_too_large());
   if (!r) co_return std::unexpected(ClientError::network(std::move(r.error().detail)));
   co_return std::move(*r);
 }
@@ -150,7 +153,8 @@ Task<ClientResult<Bytes>> ApiClient::request_bytes(HttpMethod method, std::strin
     if (!session) co_return std::unexpected(ClientError::unauthorized());
     SecretString token = std::move(session->access_token);
     session.reset();
-    auto r = co_await exchange(method, path, copy(), "application/octet-stream", token.view(), options_.raw_timeout);
+    auto r = co_await exchange(method, path, copy(), "application/octet-stream", token.view(),
+                               options_.raw_timeout, kMaxRawReplyBytes);
     if (!r) co_return std::unexpected(std::move(r.error()));
     if (r->status == 401 && attempt == 0) {
       auto refreshed = co_await refresh_session(token.view());

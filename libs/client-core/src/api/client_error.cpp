@@ -21,10 +21,14 @@ std::string ClientError::message() const {
     case Kind::network: return std::string(texts::server_unreachable);
     case Kind::server: return text_;
     case Kind::invalid_input: return text_;
-    case Kind::protocol: return std::string(texts::unexpected_server_reply);
+    case Kind::protocol: return text_.empty() ? std::string(texts::unexpected_server_reply) : text_;
     case Kind::unauthorized: return std::string(texts::not_signed_in_lower);
   }
   return std::string(texts::unexpected_server_reply);
+}
+
+ClientError ClientError::reply_too_large() {
+  return ClientError(Kind::protocol, {}, std::string(texts::server_reply_too_large));
 }
 
 ClientError invalid_credentials_error() {

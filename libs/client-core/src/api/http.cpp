@@ -3,10 +3,12 @@
 #include <curl/curl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
 #include <future>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -65,6 +67,7 @@ void free_wiped(curl_slist* list) {
 }  // namespace
 
 struct Transfer {
+  HttpClient::Impl* owner = nullptr;
   CURL* easy = nullptr;
   curl_slist* headers = nullptr;
   HttpRequest request;
@@ -73,6 +76,9 @@ struct Transfer {
   std::move_only_function<void(error_code, Result)> complete;
   asio::any_io_executor executor;
   bool active = false;  // added to the multi handle and not finished
+  int sends = 0;        // times curl was about to send the request
+  bool resend_refused = false;
+  bool too_large = false;
 
   ~Transfer() {
     if (easy) curl_easy_cleanup(easy);
@@ -107,8 +113,15 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
 
   // ---- curl callbacks (all run on the strand, inside curl calls) ----
 
-  static curl_socket_t open_socket(void* self, curlsocktype, curl_sockaddr* address) {
-    auto* impl = static_cast<Impl*>(self);
+  static curl_socket_t open_socket(void* user, curlsocktype, curl_sockaddr* address) {
+    auto* t = static_cast<Transfer*>(user);
+    auto* impl = t->owner;
+    // A new connection after the request went out once is curl's repetition of it (see
+    // refuses_resend): refused here, before it costs a connection.
+    if (t->sends > 0 && refuses_resend(*t)) {
+      t->resend_refused = true;
+      return CURL_SOCKET_BAD;
+    }
     if (address->socktype != SOCK_STREAM || (address->family != AF_INET && address->family != AF_INET6))
       return CURL_SOCKET_BAD;
     auto sock = std::make_unique<asio::ip::tcp::socket>(impl->strand);
@@ -179,16 +192,40 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     return 0;
   }
 
+  // Makes room for `more` bytes within the cap, for a body of unknown length. The buffer doubles
+  // up to 1 MiB, then takes the whole cap at once: pages not written cost no memory, and a long
+  // body never has an old copy beside a new one (nor leaves freed copies with the allocator).
+  static void make_room(Transfer& t, std::size_t more, std::uint64_t cap) {
+    constexpr std::uint64_t kDoublingLimit = 1024 * 1024;
+    Bytes& b = t.received;
+    const std::size_t needed = b.size() + more;
+    if (needed <= b.capacity()) return;
+    std::uint64_t next = std::max<std::uint64_t>({needed, 2 * std::uint64_t{b.capacity()}, 16 * 1024});
+    if (next > kDoublingLimit) next = std::max<std::uint64_t>(needed, cap);
+    b.reserve(static_cast<std::size_t>(next));
+  }
+
   static size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
     const std::size_t length = size * count;
+    curl_off_t announced = -1;
+    curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    if (auto cap = t->request.max_body) {
+      if (length > *cap - std::min<std::uint64_t>(*cap, t->received.size())) {
+        t->too_large = true;
+        return 0;  // less than given: curl ends the transfer with a write error
+      }
+      // A body announced within the cap gets its whole buffer at once (curl has refused one
+      // announced beyond it before any byte of the body).
+      if (t->received.empty() && announced > 0 && static_cast<std::uint64_t>(announced) <= *cap)
+        t->received.reserve(static_cast<std::size_t>(announced));
+      make_room(*t, length, *cap);
+    }
     t->received.insert(t->received.end(), bytes, bytes + length);
     if (t->request.on_progress && length > 0) {
       long status = 0;
-      curl_off_t announced = -1;
       curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
-      curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
       std::optional<std::uint64_t> total;
       if (announced >= 0) total = static_cast<std::uint64_t>(announced);
       // An exception must not unwind through curl: returning less than given ends the transfer.
@@ -199,6 +236,25 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
       }
     }
     return length;
+  }
+
+  // Whether the request may go out only once. curl sends a request again on a fresh connection
+  // when a reused one closed without an answer; the server may have acted on the first copy, so
+  // only an idempotent request is repeated (and one that follows redirections, the updater's
+  // GETs, sends once per address).
+  static bool refuses_resend(const Transfer& t) {
+    return !t.request.follow_redirects && !is_idempotent(t.request.method);
+  }
+
+  // Called each time curl is about to send the request on a connection: a second time is the
+  // repetition that refuses_resend rules out.
+  static int before_send(void* user, char*, char*, int, int) {
+    auto* t = static_cast<Transfer*>(user);
+    if (++t->sends > 1 && refuses_resend(*t)) {
+      t->resend_refused = true;
+      return CURL_PREREQFUNC_ABORT;
+    }
+    return CURL_PREREQFUNC_OK;
   }
 
   // ---- driving curl ----
@@ -264,6 +320,11 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
   }
 
   static Result outcome(Transfer& t, CURLcode code) {
+    if (t.too_large || code == CURLE_FILESIZE_EXCEEDED)
+      return std::unexpected(HttpError{HttpError::Kind::too_large, "reply body over the request's cap"});
+    if (t.resend_refused)
+      return std::unexpected(
+          HttpError{HttpError::Kind::transfer, "the connection closed before an answer; the request is not sent again"});
     if (code != CURLE_OK) {
       HttpError::Kind kind = HttpError::Kind::transfer;
       if (code == CURLE_OPERATION_TIMEDOUT) kind = HttpError::Kind::timeout;
@@ -334,6 +395,7 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
 
   std::expected<std::shared_ptr<Transfer>, HttpError> prepare(HttpRequest request) {
     auto t = std::make_shared<Transfer>();
+    t->owner = this;
     t->request = std::move(request);
     HttpRequest& r = t->request;
     auto fail = [](std::string what) { return std::unexpected(HttpError{HttpError::Kind::build, std::move(what)}); };
@@ -354,13 +416,20 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout.count()));
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, protocols);
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, r.follow_redirects ? 1L : 0L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+    if (r.max_body) {
+      // An announced length beyond the cap fails before the body is read.
+      constexpr auto kLargest = static_cast<std::uint64_t>(std::numeric_limits<curl_off_t>::max());
+      curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(std::min(*r.max_body, kLargest)));
+    }
+    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &Impl::before_send);
+    curl_easy_setopt(e, CURLOPT_PREREQDATA, t.get());
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
     // The path goes out exactly as the caller built it: no dot segment is folded away.
     curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &Impl::open_socket);
-    curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, this);
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, t.get());
     curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &Impl::close_socket);
     curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, this);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::on_body);

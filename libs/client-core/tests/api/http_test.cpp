@@ -1,5 +1,5 @@
-// The HTTP client's own rules, against the test service: the HTTPS-only switch, the
-// redirect policy, the per-request time-out.
+// The HTTP client's own rules, against the test service: the HTTPS-only switch, redirections
+// followed on request, the per-request time-out.
 #include <gtest/gtest.h>
 
 #include "fixture.hpp"
@@ -23,19 +23,21 @@ class Http : public ServiceTest {
   }
 };
 
-TEST_F(Http, HttpsOnlyRefusesPlainUrlsAndLoopbackFollowsRedirects) {
+TEST_F(Http, HttpsOnlyRefusesPlainUrlsAndLoopbackFollowsRedirectsWhenAsked) {
   auto strict = client({});
   auto r = run(strict->send(get("/v1/app")));
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().kind, HttpError::Kind::build);
   EXPECT_TRUE(service().requests().empty());  // refused before connecting
 
-  // With the switch off (a loopback server), redirections are followed.
+  // With the switch off (a loopback server), a request that asks for it follows redirections.
   HttpSettings loopback;
   loopback.https_only = false;
   auto relaxed = client(loopback);
   service().script({{"path", "/v1/old"}, {"status", 302}, {"headers", {{"location", "/v1/app"}}}});
-  auto followed = run(relaxed->send(get("/v1/old")));
+  auto following = get("/v1/old");
+  following.follow_redirects = true;
+  auto followed = run(relaxed->send(std::move(following)));
   ASSERT_TRUE(followed.has_value());
   EXPECT_EQ(followed->status, 200);
   EXPECT_EQ(followed->http_version, 11);

@@ -105,6 +105,7 @@ inline constexpr std::string_view conversation_not_found = "Conversation introuv
 // --- client core: errors of the service connection and of the sealing and MLS operations ---
 inline constexpr std::string_view server_unreachable = "serveur injoignable";
 inline constexpr std::string_view unexpected_server_reply = "réponse inattendue du serveur";
+inline constexpr std::string_view server_reply_too_large = "Réponse du serveur trop volumineuse.";
 inline constexpr std::string_view not_signed_in_lower = "non connecté";
 inline constexpr std::string_view crypto_invalid_message = "message ou paquet de clés invalide";
 inline constexpr std::string_view crypto_invalid_signature = "signature ou certificat invalide";

@@ -9,6 +9,11 @@
 //
 // Lock order: the refresh lock, then the session lock; the session lock is never held across a
 // request or any other wait.
+//
+// No request follows a redirection: a 3xx answer is a server error with its status, so a body
+// (a refresh token, a sealed file) only ever goes to the configured service. Replies are capped
+// as they arrive (kMaxJsonReplyBytes, kMaxRawReplyBytes); a larger one fails with
+// ClientError::reply_too_large() and is never held past the cap.
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -34,6 +39,15 @@
 
 namespace quorvelle::core {
 
+// The largest JSON reply read.
+inline constexpr std::uint64_t kMaxJsonReplyBytes = 16 * 1024 * 1024;
+// The largest file the service takes as an attachment (100 MiB before padding and sealing).
+inline constexpr std::uint64_t kMaxAttachmentBytes = 100 * 1024 * 1024;
+// The largest raw reply read: the "ENCBLOB1" container of the largest attachment, that is the
+// 27 header bytes, the padded length (107,335,738 bytes) and a 16-byte tag for each of its 1,638
+// chunks (sealed_blob_length(kMaxAttachmentBytes), a function that is not constexpr).
+inline constexpr std::uint64_t kMaxRawReplyBytes = 107'361'973;
+
 // The reply type of a request whose answer carries nothing: an empty body or JSON null.
 struct NoPayload {
   friend bool operator==(NoPayload, NoPayload) = default;
@@ -48,7 +62,7 @@ struct ApiReply {
 
 // A user that needs the reply turns an absent one into a protocol error.
 template <class Reply>
-ClientResult<Reply> required_reply(ClientResult<ApiReply<Reply>>&& r) {
+[[nodiscard]] ClientResult<Reply> required_reply(ClientResult<ApiReply<Reply>>&& r) {
   if (!r) return std::unexpected(std::move(r.error()));
   if (!r->reply) return std::unexpected(ClientError::protocol());
   return std::move(*r->reply);
@@ -66,7 +80,7 @@ class ApiClient {
  public:
   // Checks the address (an absolute URL; https, or http for a loopback host) and builds the
   // HTTP client on the runtime's context. The failure's French text is what `Core` reports.
-  static ClientResult<std::unique_ptr<ApiClient>> create(std::string_view address, boost::asio::io_context& context,
+  [[nodiscard]] static ClientResult<std::unique_ptr<ApiClient>> create(std::string_view address, boost::asio::io_context& context,
                                                          ApiClientOptions options = {});
   ApiClient(const ApiClient&) = delete;
   ApiClient& operator=(const ApiClient&) = delete;
@@ -79,22 +93,24 @@ class ApiClient {
   const ApiClientOptions& options() const { return options_; }
 
   // The absolute URL of a request path, or a protocol error.
-  ClientResult<std::string> url_for(std::string_view path) const;
+  [[nodiscard]] ClientResult<std::string> url_for(std::string_view path) const;
 
   // ---- the typed request (no session involved) ----
 
   template <class Reply>
-  Task<ClientResult<ApiReply<Reply>>> request(HttpMethod method, std::string_view path,
-                                              std::optional<std::string_view> bearer = std::nullopt) {
-    auto r = co_await exchange(method, path, std::nullopt, {}, bearer, std::nullopt);
+  [[nodiscard]] Task<ClientResult<ApiReply<Reply>>> request(HttpMethod method, std::string_view path,
+                                                            std::optional<std::string_view> bearer = std::nullopt) {
+    auto r = co_await exchange(method, path, std::nullopt, {}, bearer, std::nullopt, kMaxJsonReplyBytes);
     if (!r) co_return std::unexpected(std::move(r.error()));
     co_return decode<Reply>(std::move(*r));
   }
   template <class Reply, class Body>
     requires(!std::convertible_to<const Body&, std::optional<std::string_view>>)  // a body, not a bearer
-  Task<ClientResult<ApiReply<Reply>>> request(HttpMethod method, std::string_view path, const Body& body,
-                                              std::optional<std::string_view> bearer = std::nullopt) {
-    auto r = co_await exchange(method, path, write_body(body), "application/json", bearer, std::nullopt);
+  [[nodiscard]] Task<ClientResult<ApiReply<Reply>>> request(HttpMethod method, std::string_view path,
+                                                            const Body& body,
+                                                            std::optional<std::string_view> bearer = std::nullopt) {
+    auto r = co_await exchange(method, path, write_body(body), "application/json", bearer, std::nullopt,
+                               kMaxJsonReplyBytes);
     if (!r) co_return std::unexpected(std::move(r.error()));
     co_return decode<Reply>(std::move(*r));
   }
@@ -108,7 +124,7 @@ class ApiClient {
   // Stores the session of an authenticated outcome; gives the outcome back unchanged.
   Task<LoginOutcome> set_session(LoginOutcome outcome);
   // The session to use after a request carrying `failed_access_token` was refused with 401.
-  Task<ClientResult<SessionTokens>> refresh_session(std::string_view failed_access_token);
+  [[nodiscard]] Task<ClientResult<SessionTokens>> refresh_session(std::string_view failed_access_token);
 
   // The session watch: each change of the session increments its counter.
   WatchReceiver<std::uint64_t> subscribe_session_changes() const { return session_changes_.subscribe(); }
@@ -117,21 +133,23 @@ class ApiClient {
   // ---- authorised requests ----
 
   template <class Reply>
-  Task<ClientResult<ApiReply<Reply>>> authorized_request(HttpMethod method, std::string_view path) {
+  [[nodiscard]] Task<ClientResult<ApiReply<Reply>>> authorized_request(HttpMethod method, std::string_view path) {
     co_return co_await authorized<Reply>(method, path, [] { return std::optional<SecretBytes>(); }, std::string_view());
   }
   template <class Reply, class Body>
-  Task<ClientResult<ApiReply<Reply>>> authorized_request(HttpMethod method, std::string_view path, const Body& body) {
+  [[nodiscard]] Task<ClientResult<ApiReply<Reply>>> authorized_request(HttpMethod method, std::string_view path,
+                                                                       const Body& body) {
     co_return co_await authorized<Reply>(
         method, path, [&body] { return write_body(body); }, "application/json");
   }
 
-  // Raw bytes both ways ("application/octet-stream"), authorised, with the long time-out.
-  Task<ClientResult<Bytes>> request_bytes(HttpMethod method, std::string_view path,
+  // Raw bytes both ways ("application/octet-stream"), authorised, with the long time-out and the
+  // raw reply cap.
+  [[nodiscard]] Task<ClientResult<Bytes>> request_bytes(HttpMethod method, std::string_view path,
                                           std::optional<ByteView> body = std::nullopt);
 
   // The public profile of the user named by a typed identifier (letters, digits, "." and "_").
-  Task<ClientResult<PublicProfile>> lookup_user(std::string_view identifier);
+  [[nodiscard]] Task<ClientResult<PublicProfile>> lookup_user(std::string_view identifier);
 
  private:
   ApiClient(boost::urls::url base, std::unique_ptr<HttpClient> http, ApiClientOptions options);
@@ -144,19 +162,23 @@ class ApiClient {
     return bytes;
   }
 
-  // One exchange: the answer with any status, or a network or protocol (URL) error.
-  Task<ClientResult<HttpResponse>> exchange(HttpMethod method, std::string_view path, std::optional<SecretBytes> body,
-                                            std::string_view content_type, std::optional<std::string_view> bearer,
-                                            std::optional<std::chrono::milliseconds> timeout);
+  // One exchange, redirections not followed: the answer with any status, or a network error, a
+  // protocol error (URL) or the too-large error (a body over `max_body`).
+  [[nodiscard]] Task<ClientResult<HttpResponse>> exchange(HttpMethod method, std::string_view path,
+                                                          std::optional<SecretBytes> body,
+                                                          std::string_view content_type,
+                                                          std::optional<std::string_view> bearer,
+                                                          std::optional<std::chrono::milliseconds> timeout,
+                                                          std::uint64_t max_body);
 
   // The error of a non-2xx answer: the service's code and message, or "unknown".
-  static ClientError server_error(const HttpResponse& response);
+  [[nodiscard]] static ClientError server_error(const HttpResponse& response);
   static bool is_success(std::uint16_t status) { return status >= 200 && status < 300; }
   // Blanks, tabs, carriage returns and line feeds only, around "null" or nothing.
-  static bool is_null_body(ByteView body);
+  [[nodiscard]] static bool is_null_body(ByteView body);
 
   template <class Reply>
-  static ClientResult<ApiReply<Reply>> decode(HttpResponse response) {
+  [[nodiscard]] static ClientResult<ApiReply<Reply>> decode(HttpResponse response) {
     struct Wipe {
       Bytes& b;
       ~Wipe() { secure_wipe(b.data(), b.size()); }
@@ -176,13 +198,14 @@ class ApiClient {
   }
 
   template <class Reply, class MakeBody>
-  Task<ClientResult<ApiReply<Reply>>> authorized(HttpMethod method, std::string_view path, MakeBody make_body,
-                                                 std::string_view content_type) {
+  [[nodiscard]] Task<ClientResult<ApiReply<Reply>>> authorized(HttpMethod method, std::string_view path,
+                                                               MakeBody make_body, std::string_view content_type) {
     auto session = co_await session_tokens();
     if (!session) co_return std::unexpected(ClientError::unauthorized());
     SecretString token = std::move(session->access_token);
     session.reset();
-    auto first = co_await exchange(method, path, make_body(), content_type, token.view(), std::nullopt);
+    auto first = co_await exchange(method, path, make_body(), content_type, token.view(), std::nullopt,
+                                   kMaxJsonReplyBytes);
     if (!first) co_return std::unexpected(std::move(first.error()));
     if (first->status != 401) co_return decode<Reply>(std::move(*first));
     auto refreshed = co_await refresh_session(token.view());
@@ -191,16 +214,17 @@ class ApiClient {
     if (!again) co_return std::unexpected(ClientError::unauthorized());
     token = std::move(again->access_token);
     again.reset();
-    auto second = co_await exchange(method, path, make_body(), content_type, token.view(), std::nullopt);
+    auto second = co_await exchange(method, path, make_body(), content_type, token.view(), std::nullopt,
+                                    kMaxJsonReplyBytes);
     if (!second) co_return std::unexpected(std::move(second.error()));
     co_return decode<Reply>(std::move(*second));
   }
 
   // Stores `next` only when the stored session is still `expected` (same tokens); bumps the
   // watch when it stored.
-  Task<bool> replace_session_if(const SessionTokens& expected, std::optional<SessionTokens> next);
+  [[nodiscard]] Task<bool> replace_session_if(const SessionTokens& expected, std::optional<SessionTokens> next);
   void announce_session_change();
-  Task<ClientResult<ApiReply<SessionTokens>>> post_refresh(const SecretString& refresh_token);
+  [[nodiscard]] Task<ClientResult<ApiReply<SessionTokens>>> post_refresh(const SecretString& refresh_token);
 
   boost::urls::url base_url_;
   std::unique_ptr<HttpClient> http_;

@@ -19,21 +19,26 @@ class ClientError {
 
   // The service cannot be reached or the exchange broke off; `detail` is for diagnostics only
   // and never shown.
-  static ClientError network(std::string detail = {}) {
+  [[nodiscard]] static ClientError network(std::string detail = {}) {
     return ClientError(Kind::network, {}, {}, 0, std::move(detail));
   }
   // The service answered with an error status (or an error is presented as if it had).
-  static ClientError server(std::string code, std::string message, std::uint16_t status) {
+  [[nodiscard]] static ClientError server(std::string code, std::string message, std::uint16_t status) {
     return ClientError(Kind::server, std::move(code), std::move(message), status);
   }
   // A check of the caller's input failed; `text` is the French text shown.
-  static ClientError invalid_input(std::string text) { return ClientError(Kind::invalid_input, {}, std::move(text)); }
+  [[nodiscard]] static ClientError invalid_input(std::string text) {
+    return ClientError(Kind::invalid_input, {}, std::move(text));
+  }
   // The answer, or a request URL, is unusable.
-  static ClientError protocol() { return ClientError(Kind::protocol); }
+  [[nodiscard]] static ClientError protocol() { return ClientError(Kind::protocol); }
+  // A protocol error: the answer was larger than the request accepts ("Réponse du serveur trop
+  // volumineuse.").
+  [[nodiscard]] static ClientError reply_too_large();
   // Nobody is signed in.
-  static ClientError unauthorized() { return ClientError(Kind::unauthorized); }
+  [[nodiscard]] static ClientError unauthorized() { return ClientError(Kind::unauthorized); }
   // Invalid input carrying the crypto error's text.
-  static ClientError from_crypto(const CryptoError& error) { return invalid_input(error.text()); }
+  [[nodiscard]] static ClientError from_crypto(const CryptoError& error) { return invalid_input(error.text()); }
 
   Kind kind() const noexcept { return kind_; }
   // The HTTP status of a server error; 0 for the other kinds.
@@ -41,8 +46,8 @@ class ClientError {
   bool is_server_status(std::uint16_t status) const noexcept { return kind_ == Kind::server && status_ == status; }
   // "network", the server's code, "invalid_input", "protocol" or "unauthorized".
   std::string code() const;
-  // "serveur injoignable", the server's message, the text, "réponse inattendue du serveur" or
-  // "non connecté".
+  // "serveur injoignable", the server's message, the text, "réponse inattendue du serveur" (or
+  // the protocol error's own text) or "non connecté".
   std::string message() const;
   // What the HTTP client said about a network error.
   const std::string& detail() const noexcept { return detail_; }
@@ -67,9 +72,9 @@ template <class T>
 using ClientResult = std::expected<T, ClientError>;
 
 // The service's refusal as the password sign-in reports a failed check on this side.
-ClientError invalid_credentials_error();
+[[nodiscard]] ClientError invalid_credentials_error();
 
 // Registration and recovery check the password length before anything is sent.
-ClientResult<void> password_rule(std::string_view password);
+[[nodiscard]] ClientResult<void> password_rule(std::string_view password);
 
 }  // namespace quorvelle::core

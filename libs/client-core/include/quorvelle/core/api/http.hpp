@@ -4,6 +4,11 @@
 // runtime thread. HTTP/1.1 and HTTP/2 (negotiated over TLS), certificates verified against the
 // system's trust store, connections kept alive and reused between requests.
 //
+// A request is sent once. When a reused connection closes before any answer, curl would send
+// the request again on a fresh connection; that is left to GET, whose repetition changes
+// nothing, and any other method fails with a transfer error instead. Redirections are followed
+// only by a request that asks for it, and a reply body is never kept past the request's cap.
+//
 // Lifetime: destroy the client when no request is in flight, or after the runtime has stopped
 // and before the io_context is destroyed (its sockets belong to that context).
 #include <chrono>
@@ -23,7 +28,9 @@
 namespace quorvelle::core {
 
 enum class HttpMethod : std::uint8_t { get, post, put, patch, delete_ };
-std::string_view method_name(HttpMethod m);
+[[nodiscard]] std::string_view method_name(HttpMethod m);
+// GET only: sending it twice means what sending it once does.
+[[nodiscard]] constexpr bool is_idempotent(HttpMethod m) { return m == HttpMethod::get; }
 
 struct HttpSettings {
   std::string user_agent = "Quorvelle";
@@ -44,6 +51,12 @@ struct HttpRequest {
   SecretString authorization;
   // In place of the client's total time-out, for this request only.
   std::optional<std::chrono::milliseconds> total_timeout;
+  // Follow up to 10 redirections, under the client's scheme rule (https only unless the client
+  // allows plain http). Off, a 3xx answer is the response.
+  bool follow_redirects = false;
+  // The largest reply body kept, in bytes: a reply that announces more fails before its body
+  // is read, one that sends more fails as the excess arrives (HttpError::Kind::too_large).
+  std::optional<std::uint64_t> max_body;
   // Called as each piece of the reply body arrives, with the reply's status, the piece's length
   // and the body size the reply announced (none without a Content-Length). It runs on the
   // client's strand, inside the transfer, so it must be short; a throw abandons the transfer.
@@ -60,7 +73,8 @@ struct HttpResponse {
 // The exchange failed before a complete answer arrived (or the request could not be built).
 // `detail` is for diagnostics only and never holds header values.
 struct HttpError {
-  enum class Kind : std::uint8_t { build, connect, timeout, transfer };
+  // too_large: the reply body went past the request's `max_body`.
+  enum class Kind : std::uint8_t { build, connect, timeout, transfer, too_large };
   Kind kind;
   std::string detail;
 };
@@ -68,8 +82,8 @@ struct HttpError {
 class HttpClient {
  public:
   // Fails when curl cannot be set up.
-  static std::expected<std::unique_ptr<HttpClient>, std::string> create(boost::asio::io_context& context,
-                                                                          HttpSettings settings = {});
+  [[nodiscard]] static std::expected<std::unique_ptr<HttpClient>, std::string> create(
+      boost::asio::io_context& context, HttpSettings settings = {});
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
@@ -79,7 +93,7 @@ class HttpClient {
   // Sends the request and waits for the whole answer. Any status is a response; only a failed
   // exchange is an HttpError. Cancelling the awaiting coroutine abandons the transfer (it
   // throws system_error with operation_aborted).
-  Task<std::expected<HttpResponse, HttpError>> send(HttpRequest request);
+  [[nodiscard]] Task<std::expected<HttpResponse, HttpError>> send(HttpRequest request);
 
   struct Impl;
 

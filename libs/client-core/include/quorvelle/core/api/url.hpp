@@ -12,18 +12,19 @@
 namespace quorvelle::core {
 
 // The absolute URL, or nothing when the text is not one.
-std::expected<boost::urls::url, std::string> parse_absolute_url(std::string_view text);
+[[nodiscard]] std::expected<boost::urls::url, std::string> parse_absolute_url(std::string_view text);
 
 // 127.0.0.1, localhost or [::1] as the URL Standard writes the host.
-bool is_loopback_host(const boost::urls::url_view_base& url);
+[[nodiscard]] bool is_loopback_host(const boost::urls::url_view_base& url);
 
 // `path` resolved against `base`. A path from the root replaces the base's path and query and is
 // kept exactly as written (no dot segment is folded), so what the caller built is what is sent.
-std::expected<std::string, std::string> resolve_request_url(const boost::urls::url_view_base& base, std::string_view path);
+[[nodiscard]] std::expected<std::string, std::string> resolve_request_url(const boost::urls::url_view_base& base,
+                                                                         std::string_view path);
 
 // Percent-encodes a text for one path segment or a query value: letters, digits and "-._~"
 // stay, every other UTF-8 byte becomes %XX (upper-case hex). A text made only of dots is
 // written as %2E per dot, so that it can never be read as "." or ".." and change the path.
-std::string encode_path_segment(std::string_view text);
+[[nodiscard]] std::string encode_path_segment(std::string_view text);
 
 }  // namespace quorvelle::core
