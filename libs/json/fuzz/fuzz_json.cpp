@@ -1,7 +1,10 @@
 // Any input either reads or fails with an error: no crash, no leak, no undefined behaviour.
 // Whatever reads is written back, and the written text reads again to the same text.
+// What reads is one JSON text and nothing more: an input holding a NUL byte, or anything but
+// white space after its first complete value, must be refused.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "quorvelle/json/json.hpp"
@@ -22,18 +25,64 @@ using U = std::variant<A, B>;
 QV_UNION(U, "t", alt<A>("a", "A"), alt<B>("b", "B"))
 struct Outer { std::vector<U> list; std::map<Uuid, Inner> by_id; quorvelle::json::Value rest; };
 QV_RECORD(Outer, def("list", &Self::list), def("by_id", &Self::by_id), def("rest", &Self::rest))
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Where the first value of the text ends, found without the reader: brackets are counted outside
+// strings, a string ends at its first unescaped quote, a number or literal at the first byte that
+// no number or literal holds. On a JSON text this is the exact end of its value; on anything else
+// it is some place in the text, which is enough, since only texts the reader took are asked about.
+std::size_t end_of_first_value(std::string_view t) {
+  std::size_t i = 0;
+  while (i < t.size() && is_space(t[i])) ++i;
+  if (i == t.size()) return i;
+  auto skip_string = [&] {  // t[i] is the opening quote
+    for (++i; i < t.size(); ++i) {
+      if (t[i] == '\\') ++i;
+      else if (t[i] == '"') return ++i;
+    }
+    return i = t.size();
+  };
+  if (t[i] == '"') return skip_string();
+  if (t[i] == '{' || t[i] == '[') {
+    std::size_t depth = 0;
+    while (i < t.size()) {
+      char c = t[i];
+      if (c == '"') {
+        skip_string();
+        continue;
+      }
+      ++i;
+      if (c == '{' || c == '[') ++depth;
+      else if ((c == '}' || c == ']') && --depth == 0) return i;
+    }
+    return i;
+  }
+  while (i < t.size() && std::strchr("0123456789+-.eEtruefalsn", t[i]) && t[i] != '\0') ++i;
+  return i;
+}
+
+// Whether the reader must have refused the text.
+bool must_refuse(std::string_view t) {
+  if (t.find('\0') != std::string_view::npos) return true;
+  for (std::size_t i = end_of_first_value(t); i < t.size(); ++i)
+    if (!is_space(t[i])) return true;
+  return false;
+}
 }  // namespace fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   auto value = quorvelle::json::parse(text);
   if (value) {
+    if (fuzz::must_refuse(text)) __builtin_trap();
     quorvelle::json::Writer w;
     w.value(*value);
     if (!quorvelle::json::parse(w.str())) std::abort();
   }
   auto outer = quorvelle::json::from_text<fuzz::Outer>(text);
   if (outer) {
+    if (fuzz::must_refuse(text)) __builtin_trap();
     auto again = quorvelle::json::to_text(*outer);
     auto back = quorvelle::json::from_text<fuzz::Outer>(again);
     if (!back || quorvelle::json::to_text(*back) != again) std::abort();

@@ -1,8 +1,12 @@
 #include "quorvelle/json/value.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <limits>
+#include <optional>
 
 namespace quorvelle::json {
 namespace {
@@ -15,7 +19,9 @@ class StrictBuilder final : public nlohmann::json_sax<Value> {
 
   bool null() override { return put(Value(nullptr)); }
   bool boolean(bool v) override { return put(Value(v)); }
-  bool number_integer(number_integer_t v) override { return put(Value(v)); }
+  // Non-negative integers arrive as unsigned, so a signed zero is the text -0: it is kept as the
+  // floating point -0.0, which integer fields refuse as they refuse 0.0.
+  bool number_integer(number_integer_t v) override { return put(v == 0 ? Value(-0.0) : Value(v)); }
   bool number_unsigned(number_unsigned_t v) override { return put(Value(v)); }
   bool number_float(number_float_t v, const string_t&) override { return put(Value(v)); }
   bool string(string_t& v) override { return put(Value(std::move(v))); }
@@ -35,6 +41,7 @@ class StrictBuilder final : public nlohmann::json_sax<Value> {
       repeats_->repeated.emplace(&members, it->first);
       repeats_->replaced.push_back(std::move(it->second));
     }
+    if (repeats_) repeats_->keys_in_order.push_back(&it->first);
     slot_ = &it->second;
     return true;
   }
@@ -96,6 +103,17 @@ class StrictBuilder final : public nlohmann::json_sax<Value> {
   std::string error_;
 };
 
+// The library's lexer takes a NUL byte for the end of the input, so a value followed by a NUL
+// reads as if the text ended there. Every other place of a NUL is already an error of the parser
+// (inside a string, or before the value is complete); this is the error for the one left.
+Error trailing_nul(std::string_view text, std::size_t at) {
+  auto line_start = text.rfind('\n', at);
+  auto line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n');
+  auto column = line_start == std::string_view::npos ? at + 1 : at - line_start;
+  return Error{"parse error at line " + std::to_string(line) + ", column " + std::to_string(column) +
+               ": syntax error while parsing value - unexpected NUL byte; expected end of input"};
+}
+
 std::expected<Value, Error> build(std::string_view text, Parsed* repeats) {
   if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(Error{"expected value at line 1 column 1"});
   StrictBuilder builder(repeats);
@@ -106,6 +124,7 @@ std::expected<Value, Error> build(std::string_view text, Parsed* repeats) {
     return std::unexpected(Error{e.what()});
   }
   if (!ok) return std::unexpected(Error{builder.error().empty() ? "invalid JSON" : builder.error()});
+  if (auto nul = text.find('\0'); nul != std::string_view::npos) return std::unexpected(trailing_nul(text, nul));
   return builder.take();
 }
 
@@ -129,6 +148,35 @@ RepeatScope::~RepeatScope() { current_repeats = previous_; }
 bool repeated_key(const Value& object, std::string_view key) {
   if (!current_repeats || current_repeats->repeated.empty() || !object.is_object()) return false;
   return current_repeats->repeated.contains({object.get_ptr<const Value::object_t*>(), std::string(key)});
+}
+
+bool given_later(const std::string& later, const std::string& earlier) {
+  if (!current_repeats) return earlier < later;
+  using Place = std::pair<const std::string*, std::size_t>;
+  // By address (std::less orders any pointers), then by place in the text.
+  auto before = [](const Place& x, const Place& y) {
+    if (x.first != y.first) return std::less<const std::string*>()(x.first, y.first);
+    return x.second < y.second;
+  };
+  auto& places = current_repeats->key_places;
+  const auto& keys = current_repeats->keys_in_order;
+  if (places.size() != keys.size()) {
+    places.clear();
+    places.reserve(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) places.emplace_back(keys[i], i);
+    std::sort(places.begin(), places.end(), before);
+  }
+  // The place of the last time a key was given: the last entry of its address.
+  auto last_place = [&](const std::string& key) -> std::optional<std::size_t> {
+    auto it = std::upper_bound(places.begin(), places.end(), Place{&key, std::numeric_limits<std::size_t>::max()},
+                               before);
+    if (it == places.begin() || std::prev(it)->first != &key) return std::nullopt;
+    return std::prev(it)->second;
+  };
+  auto a = last_place(later);
+  auto b = last_place(earlier);
+  if (!a || !b) return earlier < later;
+  return *a > *b;
 }
 
 // ---- writer ----

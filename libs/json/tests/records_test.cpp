@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "quorvelle/json/json.hpp"
 
 // Small records in the shapes the system's records take, to pin down the shared reading rules.
@@ -319,6 +321,40 @@ TEST(Uuids, MapKeysInEveryForm) {
   EXPECT_FALSE(from_text<Holder>(R"({"kind":"file","seen":{"nope":7}})"));
 }
 
+TEST(Uuids, MapKeepsTheLaterOfTwoSpellings) {
+  // One id in two spellings is one entry: the one given later in the text, whichever of the two
+  // spellings sorts first as a text.
+  struct Case {
+    const char* text;
+    std::int64_t kept;
+  };
+  const Case cases[] = {
+      {R"({"kind":"file","seen":{"67e55044-10b1-426f-9247-bb680e5fe0c8":1,"67E55044-10B1-426F-9247-BB680E5FE0C8":2}})", 2},
+      {R"({"kind":"file","seen":{"67E55044-10B1-426F-9247-BB680E5FE0C8":1,"67e55044-10b1-426f-9247-bb680e5fe0c8":2}})", 2},
+      {R"({"kind":"file","seen":{"67e55044-10b1-426f-9247-bb680e5fe0c8":1,"{67e55044-10b1-426f-9247-bb680e5fe0c8}":2}})", 2},
+      {R"({"kind":"file","seen":{"{67e55044-10b1-426f-9247-bb680e5fe0c8}":1,"67e55044-10b1-426f-9247-bb680e5fe0c8":2}})", 2},
+      // A spelling given twice counts where it was given last.
+      {R"({"kind":"file","seen":{"67E55044-10B1-426F-9247-BB680E5FE0C8":1,"67e55044-10b1-426f-9247-bb680e5fe0c8":2,"67E55044-10B1-426F-9247-BB680E5FE0C8":3}})", 3},
+      {R"({"kind":"file","seen":{"67e55044-10b1-426f-9247-bb680e5fe0c8":1,"67E55044-10B1-426F-9247-BB680E5FE0C8":2,"67e55044-10b1-426f-9247-bb680e5fe0c8":3}})", 3},
+      // Three spellings, and another map of the same text read beside it.
+      {R"({"kind":"file","seen":{"urn:uuid:67e55044-10b1-426f-9247-bb680e5fe0c8":1,"67e55044-10b1-426f-9247-bb680e5fe0c8":2,"{67E55044-10B1-426F-9247-BB680E5FE0C8}":3},"changes":[]})", 3},
+  };
+  for (const auto& c : cases) {
+    auto h = from_text<Holder>(c.text);
+    ASSERT_TRUE(h) << c.text << ": " << h.error().message;
+    ASSERT_EQ(h->seen.size(), 1u) << c.text;
+    EXPECT_EQ(h->seen.begin()->second, c.kept) << c.text;
+    EXPECT_EQ(h->seen.begin()->first.to_string(), kDevice);
+  }
+  // Two maps in one text each keep their own later entry.
+  auto pair = from_text<std::tuple<std::map<Uuid, std::int64_t>, std::map<Uuid, std::int64_t>>>(
+      R"([{"67E55044-10B1-426F-9247-BB680E5FE0C8":1,"67e55044-10b1-426f-9247-bb680e5fe0c8":2},)"
+      R"({"67e55044-10b1-426f-9247-bb680e5fe0c8":3,"67E55044-10B1-426F-9247-BB680E5FE0C8":4}])");
+  ASSERT_TRUE(pair) << pair.error().message;
+  EXPECT_EQ(std::get<0>(*pair).begin()->second, 2);
+  EXPECT_EQ(std::get<1>(*pair).begin()->second, 4);
+}
+
 TEST(Bytes, Base64UrlRulesAndTexts) {
   auto read_small = [](const std::string& b64) { return from_text<Blob>(R"({"small":")" + b64 + R"("})"); };
   auto ok = read_small("AQID");
@@ -373,6 +409,14 @@ TEST(Integers, RangeAndFractionRules) {
       {R"({"u8":256})", "invalid value: integer `256`, expected u8"},
       {R"({"u8":"1"})", "invalid type: string, expected u8"},
       {R"({"u8":true})", "invalid type: boolean `true`, expected u8"},
+      // Zero has no sign: -0 reads as a floating point number, like 0.0.
+      {R"({"u64":0})", ""},
+      {R"({"i64":0})", ""},
+      {R"({"u64":-0})", "invalid type: floating point `-0.0`, expected u64"},
+      {R"({"i64":-0})", "invalid type: floating point `-0.0`, expected i64"},
+      {R"({"u32":-0})", "invalid type: floating point `-0.0`, expected u32"},
+      {R"({"u8":-0})", "invalid type: floating point `-0.0`, expected u8"},
+      {"{\"i64\":\n-0\n}", "invalid type: floating point `-0.0`, expected i64"},
   };
   for (const auto& c : cases) {
     auto r = from_text<Counters>(c.text);
@@ -383,6 +427,16 @@ TEST(Integers, RangeAndFractionRules) {
     }
   }
   EXPECT_EQ(from_text<Counters>(R"({"u64":18446744073709551615})")->u64, 18446744073709551615ull);
+  // A floating point field keeps the sign of -0, and the written form reads back as it.
+  auto negative_zero = from_text<double>("-0");
+  ASSERT_TRUE(negative_zero) << negative_zero.error().message;
+  EXPECT_TRUE(std::signbit(*negative_zero));
+  EXPECT_EQ(to_text(*negative_zero), "-0.0");
+  auto tree = parse("[-0]");
+  ASSERT_TRUE(tree);
+  Writer w;
+  w.value(*tree);
+  EXPECT_EQ(w.str(), "[-0.0]");
 }
 
 TEST(Text, OneValueDepthAndEncoding) {
@@ -403,6 +457,47 @@ TEST(Text, OneValueDepthAndEncoding) {
   ASSERT_FALSE(deep);
   EXPECT_EQ(deep.error().message, "recursion limit exceeded");
   EXPECT_FALSE(parse(nested(100000)));
+}
+
+TEST(Text, NulBytes) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string text;
+    const char* error;  // empty: reads
+  };
+  const Case cases[] = {
+      {"{}\0"s, "parse error at line 1, column 3: syntax error while parsing value - unexpected NUL byte; expected end of input"},
+      {"{\"n\":1}\0garbage"s,
+       "parse error at line 1, column 8: syntax error while parsing value - unexpected NUL byte; expected end of input"},
+      {"{\"n\":1}\0{\"n\":2}"s,
+       "parse error at line 1, column 8: syntax error while parsing value - unexpected NUL byte; expected end of input"},
+      {"{\"n\":1}\n \0"s,
+       "parse error at line 2, column 2: syntax error while parsing value - unexpected NUL byte; expected end of input"},
+      {"\0{\"n\":1}"s,
+       "parse error at line 1, column 1: syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal"},
+      {"{\"n\":1\0}"s,
+       "parse error at line 1, column 7: syntax error while parsing object - unexpected end of input; expected '}'"},
+      {"{\"n\":1,\"s\":\"a\0b\"}"s,
+       "parse error at line 1, column 14: syntax error while parsing value - invalid string: control character U+0000 "
+       "(NUL) must be escaped to \\u0000; last read: '\"a<U+0000>'"},
+      {R"({"n":1,"s":"a\u0000b"})", ""},
+  };
+  for (const auto& c : cases) {
+    auto plain = parse(c.text);
+    auto noting = parse_noting_repeats(c.text);
+    if (*c.error == 0) {
+      ASSERT_TRUE(plain) << plain.error().message;
+      EXPECT_TRUE(noting);
+      EXPECT_EQ((*plain)["s"].get<std::string>(), "a\0b"s);
+      // The NUL is written back escaped.
+      Writer w;
+      w.value(*plain);
+      EXPECT_EQ(w.str(), R"({"n":1,"s":"a\u0000b"})");
+    } else {
+      EXPECT_EQ(plain ? std::string("read") : plain.error().message, c.error) << c.text;
+      EXPECT_EQ(noting ? std::string("read") : noting.error().message, c.error) << c.text;
+    }
+  }
 }
 
 TEST(Writer, EscapesAndNumbers) {

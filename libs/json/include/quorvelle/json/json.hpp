@@ -345,13 +345,32 @@ struct MapOf {
     }
     w.end_object();
   }
+  // A map keeps the entry given later in the text. A text key given twice is one key of the
+  // object already (the later value); keys that differ as texts but name one key (two forms of
+  // a UUID, "7" and "07") come here sorted as texts, so the text order is asked of the reader.
   static void read(const Value& v, std::map<K, V>& out) {
     if (!v.is_object()) errors::invalid_type(v, "a map");
     out.clear();
-    for (const auto& [k, e] : v.items()) {
-      V x{};
-      C::read(e, x);
-      out.insert_or_assign(KeyCodec<K>::parse(k), std::move(x));
+    if constexpr (std::same_as<K, std::string>) {
+      for (const auto& [k, e] : v.get_ref<const Value::object_t&>()) {
+        V x{};
+        C::read(e, x);
+        out.insert_or_assign(k, std::move(x));
+      }
+    } else {
+      // The text key each entry came from.
+      std::map<K, const std::string*> source;
+      for (const auto& [k, e] : v.get_ref<const Value::object_t&>()) {
+        V x{};
+        C::read(e, x);
+        K key = KeyCodec<K>::parse(k);
+        auto [at, fresh] = source.try_emplace(key, &k);
+        if (!fresh) {
+          if (!given_later(k, *at->second)) continue;
+          at->second = &k;
+        }
+        out.insert_or_assign(std::move(key), std::move(x));
+      }
     }
   }
 };
@@ -810,7 +829,7 @@ std::string_view name_of(T v) {
 // Entry points
 
 template <class T>
-std::expected<T, Error> from_value(const Value& v) {
+[[nodiscard]] std::expected<T, Error> from_value(const Value& v) {
   try {
     T out{};
     Codec<T>::read(v, out);
@@ -823,7 +842,7 @@ std::expected<T, Error> from_value(const Value& v) {
 // From a whole text. A key given twice keeps its later value in a map; as a record's field or a
 // union's tag it is refused ("duplicate field").
 template <class T>
-std::expected<T, Error> from_text(std::string_view text) {
+[[nodiscard]] std::expected<T, Error> from_text(std::string_view text) {
   auto parsed = parse_noting_repeats(text);
   if (!parsed) return std::unexpected(std::move(parsed.error()));
   RepeatScope scope(*parsed);

@@ -2,7 +2,9 @@
 // The JSON value model, the strict text reader and the compact writer.
 //
 // Reading text is strict: exactly one value (white space around it allowed), no byte-order mark,
-// no key repeated inside an object, at most 127 levels of nesting, well-formed UTF-8.
+// no NUL byte anywhere (inside a string it is written \u0000), no key repeated inside an object,
+// at most 127 levels of nesting, well-formed UTF-8. The number -0 reads as the floating point
+// -0.0, so that it keeps its sign and no integer field takes it.
 #include <cstdint>
 #include <expected>
 #include <set>
@@ -24,7 +26,7 @@ struct Error {
 
 inline constexpr std::size_t kMaxDepth = 127;
 
-std::expected<Value, Error> parse(std::string_view text);
+[[nodiscard]] std::expected<Value, Error> parse(std::string_view text);
 
 // A text read with its repeated keys kept and noted: the later value stays in the tree, so that
 // a map keeps its later entry, while the record readers still refuse a field given twice (see
@@ -35,8 +37,13 @@ struct Parsed {
   std::set<std::pair<const void*, std::string>> repeated;
   // The earlier values of repeated keys, kept alive so that no address noted above is reused.
   std::vector<Value> replaced;
+  // Every key of the text in text order, by the address of the key as stored in its object (a
+  // key given twice appears twice), so that readers can tell which of two keys came later.
+  std::vector<const std::string*> keys_in_order;
+  // `keys_in_order` sorted by address, each with its place; made at the first question.
+  mutable std::vector<std::pair<const std::string*, std::size_t>> key_places;
 };
-std::expected<Parsed, Error> parse_noting_repeats(std::string_view text);
+[[nodiscard]] std::expected<Parsed, Error> parse_noting_repeats(std::string_view text);
 
 // While alive, on this thread, `repeated_key` answers from `parsed` (scopes nest).
 class RepeatScope {
@@ -51,7 +58,12 @@ class RepeatScope {
 };
 
 // Whether `key` was given twice in `object` in the text being read.
-bool repeated_key(const Value& object, std::string_view key);
+[[nodiscard]] bool repeated_key(const Value& object, std::string_view key);
+
+// Whether the key `later` (as stored in an object of the tree being read) was last given after
+// the key `earlier` in the text. Without a text to answer from (a value built in memory), the
+// key that sorts later counts as the later one.
+[[nodiscard]] bool given_later(const std::string& later, const std::string& earlier);
 
 // Compact writer: no white space, strings escaped as JSON requires (", \ and control
 // characters), everything else written as UTF-8.
