@@ -7,10 +7,32 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace quorvelle::testsupport {
 
+namespace {
+
+// The undefined-behaviour sanitizer checks each virtual call's object the first time it sees
+// its type, and that check needs a free descriptor (it probes the memory through a pipe). The
+// error-code comparisons that a failed open() leads to are made once here, while descriptors are
+// still free, so that the sanitizer knows those types before they run out.
+void make_error_code_calls() {
+  for (const std::error_category* category : {&std::system_category(), &std::generic_category()}) {
+    std::error_code code(EMFILE, *category);
+    volatile bool same = code == std::errc::no_such_file_or_directory || code == std::errc::too_many_files_open;
+    (void)same;
+    volatile std::size_t length = code.message().size();
+    (void)length;
+    volatile int value = code.default_error_condition().value();
+    (void)value;
+  }
+}
+
+}  // namespace
+
 DescriptorsExhausted::DescriptorsExhausted() {
+  make_error_code_calls();
   if (::getrlimit(RLIMIT_NOFILE, &saved_) != 0) throw std::runtime_error("getrlimit failed");
   int highest = 2;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
