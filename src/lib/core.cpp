@@ -2,6 +2,7 @@
 
 #include "quorvelle/base/texts.hpp"
 #include "quorvelle/core/groups/mls_state_file.hpp"
+#include "quorvelle/core/localstore/store_file.hpp"
 #include "quorvelle/json/json.hpp"
 #include "secure/keyring_backend.hpp"
 #include "secure/local_files.hpp"
@@ -89,14 +90,43 @@ core::Task<std::optional<std::string>> Core::signed_in_account() {
   co_return session->account_id;
 }
 
-std::expected<void, CommandError> Core::persist_mls_state(const std::optional<core::E2eeState>& state) {
-  if (!state) return {};
-  if (secure_store_->is_locked()) return {};
+std::expected<Persisted, CommandError> Core::persist_mls_state(const std::optional<core::E2eeState>& state) {
+  if (!state) return Persisted::no_state;
+  return persist_mls_state(*state);
+}
+
+std::expected<Persisted, CommandError> Core::persist_mls_state(const core::E2eeState& state) {
+  if (secure_store_->is_locked()) return Persisted::sealed;
   auto key = load_or_create_state_key(*secure_store_, random_);
   if (!key) return std::unexpected(CommandError::invalid_input(entry_failure_text(key.error())));
-  auto written = core::write_mls_state_file(*state, data_dir_, *key, random_);
+  auto written = core::write_mls_state_file(state, data_dir_, *key, random_);
   if (!written) return std::unexpected(CommandError::invalid_input(written.error()));
-  return {};
+  return Persisted::written;
+}
+
+core::PersistState Core::state_writer() {
+  return [this](const core::E2eeState& state) -> core::ClientResult<void> {
+    auto persisted = persist_mls_state(state);
+    if (!persisted) return std::unexpected(core::ClientError::invalid_input(persisted.error().message));
+    if (*persisted != Persisted::written) return std::unexpected(core::ClientError::server("locked", std::string(texts::app_locked), 0));
+    return {};
+  };
+}
+
+CommandResult<core::Store*> Core::account_store(std::optional<LocalState>& held, std::string_view account,
+                                                core::Store& scratch) {
+  if (secure_store_->is_locked()) {
+    scratch = core::Store{};
+    return &scratch;
+  }
+  if (!held || held->account_id != account) {
+    auto key = load_or_create_state_key(*secure_store_, random_);
+    if (!key) return std::unexpected(CommandError::invalid_input(entry_failure_text(key.error())));
+    auto loaded = core::Store::load(data_dir_, account, *key, clock_);
+    if (!loaded) return std::unexpected(CommandError::invalid_input(texts::local_file_read_failed));
+    held = LocalState{std::string(account), std::move(*loaded)};
+  }
+  return &held->store;
 }
 
 core::Task<std::expected<void, CommandError>> Core::save_local_state(std::string account) {
@@ -112,8 +142,7 @@ core::Task<std::expected<void, CommandError>> Core::save_local_state(std::string
   }
   {
     auto state = co_await mls_state.lock();
-    auto persisted = persist_mls_state(*state);
-    if (!persisted) co_return std::unexpected(std::move(persisted.error()));
+    if (auto persisted = persist_mls_state(*state); !persisted) co_return std::unexpected(std::move(persisted.error()));
   }
   co_return std::expected<void, CommandError>();
 }

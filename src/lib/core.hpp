@@ -27,6 +27,8 @@
 #include "lock/lock_gate.hpp"
 #include "quorvelle/core/api/api_client.hpp"
 #include "quorvelle/core/groups/e2ee_state.hpp"
+#include "quorvelle/core/groups/group_changes.hpp"
+#include "quorvelle/core/messaging/envelope.hpp"
 #include "quorvelle/core/keys/device_link.hpp"
 #include "quorvelle/core/messaging/conversations.hpp"
 #include "quorvelle/core/messaging/store.hpp"
@@ -43,6 +45,10 @@ struct LocalState {
   core::Store store;
 };
 
+
+// What a write of the MLS state did: nothing is written without a state, nor while the secure
+// store is sealed (the app is locked).
+enum class Persisted { written, no_state, sealed };
 
 // What a guarded command holds while it works: the API client and its admission through the
 // gate, left when the admission goes.
@@ -93,8 +99,25 @@ class Core final : public LockHost {
   // session; never fails.
   core::Task<void> save_session() override;
   // Under the MLS-state lock already held by the caller: seals the loaded state and writes it to
-  // its account's file; nothing without a state.
-  [[nodiscard]] std::expected<void, CommandError> persist_mls_state(const std::optional<core::E2eeState>& state);
+  // its account's file; nothing without a state or while sealed, which the result tells.
+  [[nodiscard]] std::expected<Persisted, CommandError> persist_mls_state(const std::optional<core::E2eeState>& state);
+  [[nodiscard]] std::expected<Persisted, CommandError> persist_mls_state(const core::E2eeState& state);
+  // The same for the client core's group operations, for which only a written state is success
+  // (sealed: "locked"): they send nothing that the state file does not hold.
+  core::PersistState state_writer();
+
+  // The command body's first check: not locked ("locked"), somebody signed in ("Non connecté.").
+  // The signed-in account; the gate is left on every path, so the rest of the command is not
+  // counted as running.
+  core::Task<CommandResult<std::string>> require_session();
+  // Seals the content for the conversation's group, delivers it, records it as the user's own
+  // (typing notices excepted) and writes the local state back.
+  core::Task<CommandResult<void>> send_content(Uuid conversation, core::Content content);
+  // The store access rule, under the held local-state lock: the store of `account`, loaded on
+  // first use (a file that cannot be read is the error, never an empty store to save over it),
+  // or `scratch`, emptied, while the secure store is sealed.
+  [[nodiscard]] CommandResult<core::Store*> account_store(std::optional<LocalState>& held, std::string_view account,
+                                                          core::Store& scratch);
 
   // LockHost
   std::optional<CommandError> api_error() override;

@@ -343,7 +343,7 @@ TEST_F(Accounts, AStateFileThatCannotBeReadStopsTheBootstrapAndStays) {
     failed = again.invoke("me");
   }
   EXPECT_EQ(failed.code(), "invalid_input");
-  EXPECT_EQ(failed.message(), "Chiffrement : lecture d'un fichier local impossible, réessaie plus tard.");
+  EXPECT_EQ(failed.message(), "Chiffrement : Lecture d'un fichier local impossible, réessaie plus tard.");
   EXPECT_EQ(names(), files_before) << "the file stays under its name, nothing is set aside";
   EXPECT_EQ(requests_to("PUT", "/v1/me/keys/device"), 0u);
   EXPECT_EQ(requests_to("PUT", "/v1/me/keys/signing"), 0u);

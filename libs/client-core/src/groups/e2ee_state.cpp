@@ -294,6 +294,104 @@ std::optional<InboxOutcome> E2eeState::open_inbox_item(const InboxItem& item) {
                                             item.created_at, std::move(app->group_id)}};
 }
 
+// ---- unconfirmed commits ----------------------------------------------------------------------
+
+namespace {
+
+constexpr std::string_view kUnconfirmedPrefix = "quorvelle/unconfirmed-commit/";
+
+Bytes unconfirmed_key(ByteView group_id) {
+  Bytes key(kUnconfirmedPrefix.size() + group_id.size());
+  std::copy(kUnconfirmedPrefix.begin(), kUnconfirmedPrefix.end(), key.begin());
+  std::copy(group_id.begin(), group_id.end(), key.begin() + static_cast<std::ptrdiff_t>(kUnconfirmedPrefix.size()));
+  return key;
+}
+
+// The two forms of a marked group: 4-byte big-endian length and the form from before the commit,
+// then the merged form.
+struct UnconfirmedForms {
+  ByteView before;
+  ByteView merged;
+};
+
+std::optional<UnconfirmedForms> split_forms(ByteView value) {
+  if (value.size() < 4) return std::nullopt;
+  const std::size_t n = (std::size_t{value[0]} << 24) | (std::size_t{value[1]} << 16) | (std::size_t{value[2]} << 8) |
+                        std::size_t{value[3]};
+  if (n > value.size() - 4) return std::nullopt;
+  return UnconfirmedForms{value.subspan(4, n), value.subspan(4 + n)};
+}
+
+// A group from one of its saved forms.
+std::expected<mls::Group, CryptoError> group_from_record(const mls::Group& like, ByteView record) {
+  mls::KeyStore one;
+  like.save(one);
+  auto slot = one.begin();
+  slot->second = SecretBytes(record);
+  auto group = mls::Group::load(one, like.group_id());
+  if (!group) return std::unexpected(CryptoError::local_state());
+  return std::move(*group);
+}
+
+}  // namespace
+
+std::expected<SecretBytes, CryptoError> E2eeState::group_record(ByteView group_id) const {
+  const mls::Group* group = find(group_id);
+  if (!group) return std::unexpected(CryptoError::no_such_group());
+  mls::KeyStore one;
+  group->save(one);
+  return std::move(one.begin()->second);
+}
+
+std::expected<void, CryptoError> E2eeState::mark_unconfirmed(ByteView group_id, ByteView before, ByteView merged) {
+  if (!find(group_id)) return std::unexpected(CryptoError::no_such_group());
+  SecretBytes value;
+  if (!write_len_prefixed(value, before)) return std::unexpected(CryptoError::invalid_message());
+  value.append(merged);
+  key_store_.insert_or_assign(unconfirmed_key(group_id), std::move(value));
+  return {};
+}
+
+std::optional<std::uint64_t> E2eeState::unconfirmed_epoch(ByteView group_id) const {
+  auto it = key_store_.find(unconfirmed_key(group_id));
+  const mls::Group* group = find(group_id);
+  if (it == key_store_.end() || !group) return std::nullopt;
+  auto forms = split_forms(it->second.view());
+  if (!forms) return std::nullopt;
+  auto before = group_from_record(*group, forms->before);
+  if (!before) return std::nullopt;
+  return before->epoch();
+}
+
+std::vector<Bytes> E2eeState::unconfirmed_groups() const {
+  std::vector<Bytes> out;
+  const Bytes prefix = to_bytes(kUnconfirmedPrefix);
+  for (auto it = key_store_.lower_bound(prefix); it != key_store_.end(); ++it) {
+    const Bytes& key = it->first;
+    if (key.size() < prefix.size() || !std::equal(prefix.begin(), prefix.end(), key.begin())) break;
+    out.emplace_back(key.begin() + static_cast<std::ptrdiff_t>(prefix.size()), key.end());
+  }
+  return out;
+}
+
+std::expected<void, CryptoError> E2eeState::settle_commit(ByteView group_id, bool accepted) {
+  auto it = key_store_.find(unconfirmed_key(group_id));
+  if (it == key_store_.end()) return {};
+  mls::Group* group = find(group_id);
+  if (!group) {
+    key_store_.erase(it);
+    return {};
+  }
+  auto forms = split_forms(it->second.view());
+  if (!forms) return std::unexpected(CryptoError::local_state());
+  auto chosen = group_from_record(*group, accepted ? forms->merged : forms->before);
+  if (!chosen) return std::unexpected(chosen.error());
+  *group = std::move(*chosen);
+  keep(*group);
+  key_store_.erase(unconfirmed_key(group_id));
+  return {};
+}
+
 std::expected<MlsSnapshot, ClientError> E2eeState::snapshot() const {
   SecretBytes key = crypto::random_secret(32, *random_);
   auto bytes = save_mls_state(*this, key, *random_);

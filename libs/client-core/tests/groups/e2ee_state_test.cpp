@@ -338,6 +338,56 @@ TEST(E2eeState, SnapshotUndoesAGroupChange) {
 
 // ---- inbox items -------------------------------------------------------------------------------
 
+// A commit whose answer is not known: both forms of the group and the mark survive a reload of
+// the state, and settling picks the form the service's answer calls for, after which the group
+// talks with the members who are in that epoch.
+TEST(E2eeState, AnUnconfirmedCommitKeepsBothFormsThroughAReloadAndSettlesEitherWay) {
+  const Bytes key(32, 0x44);
+  for (bool accepted : {true, false}) {
+    SCOPED_TRACE(accepted ? "accepted" : "refused");
+    auto alice = make_state(account('a'), device(1));
+    auto bob = make_state(account('b'), device(2));
+    auto carol = make_state(account('c'), device(3));
+    Bytes gid = group_of(alice, {&bob});
+    const std::uint64_t before_epoch = *alice.epoch(gid);
+    EXPECT_FALSE(alice.unconfirmed_epoch(gid).has_value());
+
+    auto before = alice.group_record(gid);
+    ASSERT_TRUE(before);
+    auto added = alice.add_members(gid, {one_key_package(carol)});
+    ASSERT_TRUE(added);
+    auto merged = alice.group_record(gid);
+    ASSERT_TRUE(merged);
+    ASSERT_TRUE(alice.mark_unconfirmed(gid, before->view(), merged->view()));
+    EXPECT_EQ(alice.unconfirmed_epoch(gid), before_epoch);
+    EXPECT_EQ(alice.unconfirmed_groups(), std::vector<Bytes>{gid});
+
+    auto saved = save_mls_state(alice, key);
+    ASSERT_TRUE(saved);
+    auto reloaded = load_mls_state(*saved, key, system_random(), test_clock());
+    ASSERT_TRUE(reloaded) << reloaded.error().text();
+    EXPECT_EQ(reloaded->unconfirmed_epoch(gid), before_epoch);
+
+    ASSERT_TRUE(reloaded->settle_commit(gid, accepted));
+    EXPECT_FALSE(reloaded->unconfirmed_epoch(gid).has_value());
+    EXPECT_TRUE(reloaded->unconfirmed_groups().empty());
+    if (accepted) {
+      EXPECT_EQ(*reloaded->epoch(gid), before_epoch + 1);
+      ASSERT_TRUE(bob.process_message(added->commit));
+      ASSERT_TRUE(carol.join_from_welcome(added->welcome));
+      EXPECT_EQ(relay(*reloaded, bob, gid, "à Bob"), "à Bob");
+      EXPECT_EQ(relay(*reloaded, carol, gid, "à Carol"), "à Carol");
+    } else {
+      EXPECT_EQ(*reloaded->epoch(gid), before_epoch);
+      EXPECT_EQ(reloaded->group_members(gid)->size(), 2u);
+      EXPECT_EQ(relay(*reloaded, bob, gid, "toujours là"), "toujours là");
+      EXPECT_EQ(relay(bob, *reloaded, gid, "réponse"), "réponse");
+    }
+    ASSERT_TRUE(reloaded->settle_commit(gid, !accepted)) << "nothing left to settle";
+    EXPECT_EQ(*reloaded->epoch(gid), accepted ? before_epoch + 1 : before_epoch);
+  }
+}
+
 TEST(OpenInboxItem, GivesWhatEachItemHoldsWithItsGroup) {
   auto alice = make_state(account('a'), device(1));
   auto bob = make_state(account('b'), device(2));

@@ -62,8 +62,11 @@ inline constexpr std::string_view lock_backup_first =
 inline constexpr std::string_view app_locked = "L'application est verrouillée.";
 inline constexpr std::string_view state_key_unavailable =
     "Le trousseau du système ne répond pas : clé du stockage local indisponible.";
+// "Le compte " + account + " n'a pas encore d'appareil prêt pour le chiffrement."
+inline constexpr std::string_view account_not_ready_before = "Le compte ";
+inline constexpr std::string_view account_not_ready_after = " n'a pas encore d'appareil prêt pour le chiffrement.";
 // A local file that exists could not be read (not a damaged file: those are set aside).
-inline constexpr std::string_view local_file_read_failed = "lecture d'un fichier local impossible, réessaie plus tard.";
+inline constexpr std::string_view local_file_read_failed = "Lecture d'un fichier local impossible, réessaie plus tard.";
 
 // --- server API client: addresses and the shared input checks (the error kinds' texts are
 // with the client core's errors below) ---
@@ -91,6 +94,7 @@ inline constexpr std::string_view username_prefix = "Pseudo : ";
 // Followed by the failure of the device's encryption set-up.
 inline constexpr std::string_view encryption_prefix = "Chiffrement : ";
 inline constexpr std::string_view not_signed_in = "Non connecté.";
+inline constexpr std::string_view encryption_not_ready = "Chiffrement pas prêt.";
 inline constexpr std::string_view phrase_invalid = "Phrase de récupération invalide.";
 inline constexpr std::string_view phrase_of_other_account = "Cette phrase appartient à un autre compte.";
 inline constexpr std::string_view phrase_already_saved =

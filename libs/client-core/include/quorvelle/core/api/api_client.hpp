@@ -53,6 +53,11 @@ struct NoPayload {
   friend bool operator==(NoPayload, NoPayload) = default;
 };
 
+// The reply type of a request whose answer is not read: any 2xx is success, whatever its body.
+struct IgnoredBody {
+  friend bool operator==(IgnoredBody, IgnoredBody) = default;
+};
+
 // A successful answer: its 2xx status and the decoded reply, absent when the body was empty.
 template <class Reply>
 struct ApiReply {
@@ -186,7 +191,9 @@ class ApiClient {
     if (!is_success(response.status)) return std::unexpected(server_error(response));
     ApiReply<Reply> out{response.status, std::nullopt};
     if (response.body.empty()) return out;
-    if constexpr (std::is_same_v<Reply, NoPayload>) {
+    if constexpr (std::is_same_v<Reply, IgnoredBody>) {
+      out.reply = IgnoredBody{};
+    } else if constexpr (std::is_same_v<Reply, NoPayload>) {
       if (!is_null_body(response.body)) return std::unexpected(ClientError::protocol());
       out.reply = NoPayload{};
     } else {

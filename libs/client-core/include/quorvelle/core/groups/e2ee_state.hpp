@@ -191,6 +191,22 @@ class E2eeState {
   // item cannot be used; nothing else is reported.
   [[nodiscard]] std::optional<InboxOutcome> open_inbox_item(const InboxItem& item);
 
+  // ---- a commit whose acceptance the service has not confirmed ----
+  // The group's saved form as it is now (secret: it holds the epoch's keys).
+  [[nodiscard]] std::expected<SecretBytes, CryptoError> group_record(ByteView group_id) const;
+  // Marks the group's commit as unconfirmed: its group_record from before the commit and the
+  // merged one are kept side by side in the key store, so that the state file keeps both and the
+  // mark until `settle_commit` picks one. The group itself stays in the form it has now.
+  [[nodiscard]] std::expected<void, CryptoError> mark_unconfirmed(ByteView group_id, ByteView before,
+                                                                  ByteView merged);
+  // The epoch the unconfirmed commit of the group was made in; none without a mark.
+  std::optional<std::uint64_t> unconfirmed_epoch(ByteView group_id) const;
+  // The groups with a mark.
+  std::vector<Bytes> unconfirmed_groups() const;
+  // The group takes its merged form (the service accepted the commit) or its form from before it
+  // (refused), whichever it holds now; the mark goes.
+  [[nodiscard]] std::expected<void, CryptoError> settle_commit(ByteView group_id, bool accepted);
+
   [[nodiscard]] std::expected<MlsSnapshot, ClientError> snapshot() const;
   // The snapshot's state replaces this one; when it does not open, this state stays and nothing
   // is reported.

@@ -1,0 +1,99 @@
+// The one way every content leaves this device: sealed for the conversation's MLS group,
+// delivered with the group's token, then recorded as the user's own and written back.
+#include <variant>
+
+#include "chat/conversation_cache.hpp"
+#include "chat/history.hpp"
+#include "lib/core.hpp"
+#include "quorvelle/base/texts.hpp"
+#include "quorvelle/core/messaging/requests.hpp"
+
+namespace quorvelle::app {
+
+namespace {
+
+std::int64_t unix_now(const Clock& clock) {
+  std::int64_t t = clock.now_unix();
+  return t < 0 ? 0 : t;
+}
+
+}  // namespace
+
+core::Task<CommandResult<std::string>> Core::require_session() {
+  auto admitted = unlocked_api();
+  if (!admitted) co_return std::unexpected(std::move(admitted.error()));
+  auto session = co_await admitted->api.session_tokens();
+  admitted->admission.leave();
+  if (!session) co_return std::unexpected(CommandError::invalid_input(texts::not_signed_in));
+  co_return std::move(session->account_id);
+}
+
+core::Task<CommandResult<void>> Core::send_content(Uuid conversation, core::Content content) {
+  auto admitted = unlocked_api();
+  if (!admitted) co_return std::unexpected(std::move(admitted.error()));
+  core::ApiClient& api = admitted->api;
+  auto session = co_await api.session_tokens();
+  if (!session) co_return std::unexpected(CommandError::invalid_input(texts::not_signed_in));
+  const std::string account = session->account_id;
+  session.reset();
+
+  auto group = co_await conversation_group_id(*this, conversation);
+  if (!group) co_return std::unexpected(std::move(group.error()));
+
+  const bool typing = std::holds_alternative<core::content::Typing>(content);
+  core::Envelope envelope;
+  envelope.sent_at = unix_now(clock_);
+  envelope.content = std::move(content);
+
+  std::optional<std::uint32_t> delay;
+  {
+    auto held = co_await local_state.lock();
+    if (!secure_store_->is_locked()) {
+      core::Store scratch;
+      auto store = account_store(*held, account, scratch);
+      if (!store) co_return std::unexpected(std::move(store.error()));
+      if (auto it = (*store)->conversations.find(conversation); it != (*store)->conversations.end())
+        delay = it->second.disappearing;
+    }
+  }
+
+  {
+    auto state = co_await mls_state.lock();
+    if (!*state) co_return std::unexpected(CommandError::invalid_input(texts::encryption_not_ready));
+    core::E2eeState& mls = **state;
+    // A commit whose answer was lost is settled first, so that the message is sealed in the
+    // epoch the service holds.
+    if (auto settled = co_await core::settle_unconfirmed_commit(api, mls, *group, state_writer()); !settled)
+      co_return std::unexpected(CommandError::from_client_error(settled.error()));
+    if (auto valid = envelope.validate(); !valid) co_return std::unexpected(CommandError::from_client_error(valid.error()));
+    std::string plaintext = envelope.serialize();
+    auto sealed = mls.encrypt_for_group(*group, as_bytes(plaintext));
+    secure_wipe(plaintext.data(), plaintext.size());
+    if (!sealed) co_return std::unexpected(CommandError::from_client_error(core::ClientError::from_crypto(sealed.error())));
+    auto token = mls.delivery_token(*group);
+    if (!token) co_return std::unexpected(CommandError::from_client_error(core::ClientError::from_crypto(token.error())));
+    // The used ratchet generation is on disk before the message can reach anyone: a crash or a
+    // stop after the delivery can never seal with it again.
+    auto persisted = persist_mls_state(mls);
+    if (!persisted) co_return std::unexpected(std::move(persisted.error()));
+    if (*persisted != Persisted::written) co_return std::unexpected(CommandError::with_code("locked", texts::app_locked));
+
+    core::DeliverRequest body{conversation, Bytes(token->begin(), token->end()), std::move(*sealed), delay};
+    auto delivered = co_await api.request<core::NoPayload>(core::HttpMethod::post, "/v1/deliver", body);
+    secure_wipe(body.delivery_token.data(), body.delivery_token.size());
+    if (!delivered) co_return std::unexpected(CommandError::from_client_error(delivered.error()));
+  }
+
+  if (!typing) {
+    auto held = co_await local_state.lock();
+    if (!secure_store_->is_locked()) {
+      core::Store scratch;
+      auto store = account_store(*held, account, scratch);
+      if (!store) co_return std::unexpected(std::move(store.error()));
+      apply_content_to_history((*store)->conversations[conversation], account, true, envelope, unix_now(clock_), clock_);
+    }
+  }
+  co_return co_await save_local_state(account);
+}
+
+}  // namespace quorvelle::app
