@@ -1,6 +1,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -85,6 +86,46 @@ class SocketSink final : public NoticeSink, public std::enable_shared_from_this<
   bool closed_ = false;
 };
 
+// An answer kept back by a script on its connection's strand, until released or until the
+// peer closes the connection.
+class HeldReply final : public HeldAnswer, public std::enable_shared_from_this<HeldReply> {
+ public:
+  explicit HeldReply(asio::any_io_executor strand) : strand_(strand), wake_(strand) {}
+  void release() override {
+    asio::post(strand_, [self = shared_from_this()] {
+      self->released_ = true;
+      self->wake_.cancel();
+    });
+  }
+  // True once released; false when the connection closed first. Data the peer sends meanwhile
+  // (a pipelined request) stays unread for the next round of the connection.
+  asio::awaitable<bool> wait(tcp::socket& socket) {
+    using namespace asio::experimental::awaitable_operators;
+    bool watch_peer = true;
+    while (!released_) {
+      wake_.expires_at(asio::steady_timer::time_point::max());
+      if (!watch_peer) {
+        co_await wake_.async_wait(as_tuple);
+        continue;
+      }
+      auto woke = co_await (wake_.async_wait(as_tuple) || socket.async_wait(tcp::socket::wait_read, as_tuple));
+      if (woke.index() == 1) {
+        auto [ec] = std::get<1>(woke);
+        beast::error_code aec;
+        std::size_t pending = socket.available(aec);
+        if (ec || aec || pending == 0) co_return false;  // readable with nothing to read: closed
+        watch_peer = false;
+      }
+    }
+    co_return true;
+  }
+
+ private:
+  asio::any_io_executor strand_;
+  asio::steady_timer wake_;
+  bool released_ = false;
+};
+
 }  // namespace
 
 struct Service::Impl {
@@ -113,6 +154,7 @@ struct Service::Impl {
     add_totp_routes(router);
     add_key_routes(router);
     add_conversation_routes(router);
+    add_inbox_routes(router);
     add_update_routes(router);
     add_account_routes(router);
     add_device_routes(router);
@@ -178,16 +220,7 @@ struct Service::Impl {
         script = state.take_script(r.method, r.path);
       }
       Reply reply;
-      if (script) {
-        if (script->delay.count() > 0) {
-          asio::steady_timer timer(stream.get_executor(), script->delay);
-          co_await timer.async_wait(as_tuple);
-        }
-        if (script->drop) {
-          beast::error_code ignored;
-          stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
-          co_return;
-        }
+      if (script && !script->after_route) {
         reply = {script->status, script->body, script->content_type, script->headers};
       } else if (is_control && !options.test_control) {
         reply = Reply::error(404, "not_found", "Ressource introuvable.");
@@ -196,6 +229,25 @@ struct Service::Impl {
           reply = (is_control ? control : router).dispatch(state, r);
         } catch (const std::exception&) {
           reply = Reply::error(500, "internal", "Erreur interne du service.");
+        }
+      }
+      if (script) {
+        // After the route ran (when the script says so): the delay, the hold, then the drop.
+        if (script->delay.count() > 0) {
+          asio::steady_timer timer(stream.get_executor(), script->delay);
+          co_await timer.async_wait(as_tuple);
+        }
+        if (script->hold || script->group) {
+          auto held = std::make_shared<HeldReply>(stream.get_executor());
+          if (state.hold(held, script->group)) {
+            bool released = co_await held->wait(stream.socket());
+            if (!released) co_return;
+          }
+        }
+        if (script->drop) {
+          beast::error_code ignored;
+          stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+          co_return;
         }
       }
       http::response<http::string_body> res;

@@ -1,5 +1,6 @@
 #include "quorvelle/testservice/state.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 #include "quorvelle/base/bytes.hpp"
@@ -40,6 +41,21 @@ Device* Records::live_device(const std::string& account_id, const std::string& d
   auto it = devices.find(device_id);
   if (it == devices.end() || it->second.revoked || it->second.account_id != account_id) return nullptr;
   return &it->second;
+}
+
+std::vector<std::string> Records::live_devices_of(const std::string& account_id) const {
+  std::vector<std::string> ids;
+  for (const auto& [id, d] : devices)
+    if (d.account_id == account_id && !d.revoked) ids.push_back(id);
+  return ids;
+}
+
+void Records::add_inbox_item(const std::string& device_id, const std::string& conversation_id,
+                             const std::string& kind, const Bytes& payload) {
+  auto d = devices.find(device_id);
+  if (d == devices.end() || d->second.revoked) return;
+  inboxes[device_id].push_back({Uuid::v4(system_random()).to_string(), conversation_id, kind, payload, State::now()});
+  inbox_notices.push_back(device_id);
 }
 
 void State::put_account(Account account) {
@@ -174,6 +190,24 @@ std::size_t State::notify_account(const std::string& account_id, const std::stri
   return targets.size();
 }
 
+void State::set_inbox_batch(std::size_t size) {
+  std::lock_guard lock(mutex_);
+  records_.inbox_batch = std::max<std::size_t>(size, 1);
+}
+
+void State::send_inbox_notices() {
+  if (records_.inbox_notices.empty()) return;
+  auto devices = std::move(records_.inbox_notices);
+  records_.inbox_notices.clear();
+  std::sort(devices.begin(), devices.end());
+  devices.erase(std::unique(devices.begin(), devices.end()), devices.end());
+  std::erase_if(sockets_, [](const Socket& s) { return s.sink.expired(); });
+  // Pushing only queues the frame on the socket's strand: nothing here calls back into the state.
+  for (const auto& s : sockets_)
+    if (std::binary_search(devices.begin(), devices.end(), s.device_id))
+      if (auto sink = s.sink.lock()) sink->push(R"({"type":"inbox"})");
+}
+
 void State::add_script(ScriptedReply reply) {
   std::lock_guard lock(mutex_);
   scripts_.push_back(std::move(reply));
@@ -182,13 +216,61 @@ void State::add_script(ScriptedReply reply) {
 std::optional<ScriptedReply> State::take_script(const std::string& method, const std::string& path) {
   std::lock_guard lock(mutex_);
   for (auto it = scripts_.begin(); it != scripts_.end(); ++it) {
-    if (it->path == path && (it->method.empty() || it->method == method)) {
+    if (it->path != path || (!it->method.empty() && it->method != method)) continue;
+    if (it->hold_until == 0) {
       auto r = std::move(*it);
       scripts_.erase(it);
       return r;
     }
+    // A hold_until script stays queued until it has served all of its requests.
+    if (!it->group) {
+      it->group = std::make_shared<HoldGroup>();
+      it->group->expected = it->hold_until;
+    }
+    ++it->matched;
+    auto r = *it;
+    if (it->matched >= it->hold_until) scripts_.erase(it);
+    return r;
   }
   return std::nullopt;
+}
+
+bool State::hold(const std::weak_ptr<HeldAnswer>& answer, const std::shared_ptr<HoldGroup>& group) {
+  std::vector<std::shared_ptr<HeldAnswer>> released;
+  {
+    std::lock_guard lock(mutex_);
+    std::erase_if(held_, [](const auto& h) { return h.expired(); });
+    if (!group) {
+      held_.push_back(answer);
+      return true;
+    }
+    if (++group->arrived < group->expected) {
+      group->waiting.push_back(answer);
+      held_.push_back(answer);
+      return true;
+    }
+    for (auto& w : group->waiting)
+      if (auto h = w.lock()) released.push_back(std::move(h));
+    group->waiting.clear();
+    std::erase_if(held_, [&](const auto& w) {
+      auto h = w.lock();
+      return !h || std::find(released.begin(), released.end(), h) != released.end();
+    });
+  }
+  for (auto& h : released) h->release();
+  return false;
+}
+
+std::size_t State::release_held() {
+  std::vector<std::shared_ptr<HeldAnswer>> released;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& w : held_)
+      if (auto h = w.lock()) released.push_back(std::move(h));
+    held_.clear();
+  }
+  for (auto& h : released) h->release();
+  return released.size();
 }
 
 void State::clear_scripts() {

@@ -65,6 +65,8 @@ void apply_profile_change(Account& a, const json::Value& change) {
 // first.
 void delete_account(Records& r, std::string account_id) {
   r.accounts.erase(account_id);
+  for (const auto& [id, d] : r.devices)
+    if (d.account_id == account_id) r.inboxes.erase(id);
   std::erase_if(r.devices, [&](const auto& d) { return d.second.account_id == account_id; });
   std::erase_if(r.events, [&](const AccountEvent& e) { return e.account_id == account_id; });
   std::erase_if(r.links, [&](const auto& l) { return l.second.account_id == account_id; });

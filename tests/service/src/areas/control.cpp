@@ -34,6 +34,9 @@ ScriptedReply script_from(const json::Value& v) {
   r.content_type = text(v, "content_type", "application/json");
   r.delay = std::chrono::milliseconds(v.value("delay_ms", 0));
   r.drop = v.value("drop", false);
+  r.after_route = v.value("after_route", false);
+  r.hold = v.value("hold", false);
+  r.hold_until = v.value("hold_until", std::size_t{0});
   if (auto h = v.find("headers"); h != v.end() && h->is_object())
     for (const auto& [name, value] : h->items())
       if (value.is_string()) r.headers.emplace_back(name, value.get<std::string>());
@@ -77,12 +80,14 @@ void add_control_routes(Router& router) {
   });
 
   // One scripted reply or an array of them, served in order to the matching requests:
-  // {method?, path, status?, body?, content_type?, delay_ms?, drop?, headers?: {name: value}}
+  // {method?, path, status?, body?, content_type?, delay_ms?, drop?, headers?: {name: value},
+  //  after_route?, hold?, hold_until?}
   router.add("POST", "/_test/script", Access::open, [](Context& ctx) {
     auto v = object_body(ctx.request);
     if (!v) return bad_request();
     auto one = [&](const json::Value& s) {
       if (!s.is_object() || text(s, "path").empty()) return false;
+      if (auto n = s.find("hold_until"); n != s.end() && !n->is_number_unsigned()) return false;
       ctx.state.add_script(script_from(s));
       return true;
     };
@@ -97,6 +102,23 @@ void add_control_routes(Router& router) {
 
   router.add("DELETE", "/_test/script", Access::open, [](Context& ctx) {
     ctx.state.clear_scripts();
+    return Reply::no_content();
+  });
+
+  // Every answer kept back by a "hold" script goes out now (or its connection is dropped, when
+  // the script said so): {released}.
+  router.add("POST", "/_test/release", Access::open, [](Context& ctx) {
+    auto n = ctx.state.release_held();
+    return Reply::json(json::Value({{"released", n}}).dump());
+  });
+
+  // {size}: the most items one GET /v1/inbox answers (1 or more).
+  router.add("PUT", "/_test/inbox-batch", Access::open, [](Context& ctx) {
+    auto v = object_body(ctx.request);
+    if (!v || !v->is_object()) return bad_request();
+    auto size = v->find("size");
+    if (size == v->end() || !size->is_number_unsigned() || size->get<std::uint64_t>() == 0) return bad_request();
+    ctx.state.set_inbox_batch(size->get<std::size_t>());
     return Reply::no_content();
   });
 

@@ -1,11 +1,17 @@
-// Conversations: the bearer account's list. The control route files a conversation directly, for
-// tests that need one before the commands that create them run.
+// Conversations: the bearer account's list, the delivery of MLS messages under the conversation's
+// delivery token, commits with their epoch check, and leaving. Deliveries, commits, welcomes and
+// "left" notices go into the devices' inboxes. The control route files a conversation directly,
+// for tests that need one before the commands that create them run.
 #include <algorithm>
+#include <expected>
+#include <limits>
+#include <set>
 
 #include "areas/bodies.hpp"
 #include "areas/sessions.hpp"
 #include "quorvelle/base/random.hpp"
 #include "quorvelle/base/uuid.hpp"
+#include "quorvelle/crypto/hash.hpp"
 #include "quorvelle/json/value.hpp"
 #include "quorvelle/testservice/router.hpp"
 
@@ -44,6 +50,111 @@ std::optional<json::Value> conversation_for(const Records& r, const Conversation
   return v;
 }
 
+constexpr std::size_t kDeliveryTokenBytes = 32;
+
+Reply conversation_unknown() { return Reply::error(404, "not_found", "Conversation introuvable."); }
+Reply not_a_member() { return Reply::error(403, "forbidden", "Vous n'êtes pas membre de cette conversation."); }
+
+bool is_member(const Conversation& c, const std::string& account_id) {
+  return std::any_of(c.members.begin(), c.members.end(),
+                     [&](const ConversationMember& m) { return m.account_id == account_id; });
+}
+
+// Every live device of every member of the conversation.
+std::set<std::string> member_devices(const Records& r, const Conversation& c) {
+  std::set<std::string> out;
+  for (const auto& m : c.members)
+    for (auto& id : r.live_devices_of(m.account_id)) out.insert(std::move(id));
+  return out;
+}
+
+// The members of a JSON array of texts; none when it is something else.
+std::optional<std::vector<std::string>> text_array(const json::Value& body, std::string_view key) {
+  auto it = body.find(key);
+  if (it == body.end() || !it->is_array()) return std::nullopt;
+  std::vector<std::string> out;
+  for (const auto& e : *it) {
+    if (!e.is_string()) return std::nullopt;
+    out.push_back(e.get<std::string>());
+  }
+  return out;
+}
+
+// POST /v1/deliver's body.
+struct Delivery {
+  std::string conversation_id;
+  Bytes delivery_token;
+  Bytes payload;
+};
+
+[[nodiscard]] std::expected<Delivery, Reply> read_delivery(const Request& request) {
+  auto body = read_object(request);
+  if (!body) return std::unexpected(invalid_request());
+  auto id = text_field(*body, "conversation_id");
+  auto token = bytes_field(*body, "delivery_token", kDeliveryTokenBytes);
+  auto payload = bytes_field(*body, "payload");
+  // ttl_secs: a whole number of seconds or null. Items are kept until acknowledged.
+  auto ttl = body->find("ttl_secs");
+  bool ttl_ok = ttl == body->end() || ttl->is_null() || ttl->is_number_unsigned();
+  if (!id || !token || !payload || !ttl_ok) return std::unexpected(invalid_request());
+  return Delivery{std::move(*id), std::move(*token), std::move(*payload)};
+}
+
+// POST /v1/conversations/{id}/commit's body.
+struct Commit {
+  std::string type;  // "none", "add_members", "remove_member", "add_my_devices"
+  std::vector<std::string> added;   // add_members
+  std::string removed;              // remove_member
+  std::int64_t epoch = 0;           // the epoch the commit starts from
+  Bytes commit;
+  std::optional<Bytes> welcome;
+  std::vector<std::string> welcome_devices;  // canonical UUID texts
+  Bytes delivery_token_hash;                 // of the new epoch
+};
+
+[[nodiscard]] std::expected<Commit, Reply> read_commit(const Request& request) {
+  auto body = read_object(request);
+  if (!body) return std::unexpected(invalid_request());
+  Commit c;
+  auto change = body->find("change");
+  if (change == body->end() || !change->is_object()) return std::unexpected(invalid_request());
+  c.type = text_field(*change, "type").value_or("");
+  if (c.type == "add_members") {
+    auto ids = text_array(*change, "account_ids");
+    if (!ids || ids->empty()) return std::unexpected(invalid_request());
+    c.added = std::move(*ids);
+  } else if (c.type == "remove_member") {
+    auto id = text_field(*change, "account_id");
+    if (!id || id->empty()) return std::unexpected(invalid_request());
+    c.removed = std::move(*id);
+  } else if (c.type != "none" && c.type != "add_my_devices") {
+    return std::unexpected(invalid_request());
+  }
+  auto epoch = body->find("epoch");
+  if (epoch == body->end() || !epoch->is_number_integer() ||
+      (epoch->is_number_unsigned() && epoch->get<std::uint64_t>() > std::numeric_limits<std::int64_t>::max()))
+    return std::unexpected(invalid_request());
+  c.epoch = epoch->get<std::int64_t>();
+  auto commit = bytes_field(*body, "commit");
+  auto hash = bytes_field(*body, "delivery_token_hash", crypto::kSha256Bytes);
+  auto devices = text_array(*body, "welcome_devices");
+  auto welcome = body->find("welcome");
+  if (!commit || !hash || !devices || welcome == body->end()) return std::unexpected(invalid_request());
+  if (!welcome->is_null()) {
+    c.welcome = bytes_field(*body, "welcome");
+    if (!c.welcome) return std::unexpected(invalid_request());
+  }
+  if (!c.welcome && !devices->empty()) return std::unexpected(invalid_request());
+  for (const auto& d : *devices) {
+    auto uuid = Uuid::parse(d);
+    if (!uuid) return std::unexpected(invalid_request());
+    c.welcome_devices.push_back(uuid->to_string());
+  }
+  c.commit = std::move(*commit);
+  c.delivery_token_hash = std::move(*hash);
+  return c;
+}
+
 }  // namespace
 
 void add_conversation_routes(Router& router) {
@@ -61,11 +172,74 @@ void add_conversation_routes(Router& router) {
     });
     return Reply::json(list.dump());
   });
+
+  // No bearer: knowing the epoch's delivery token is the proof. The sender is not known, so its
+  // own devices get the message too.
+  router.add("POST", "/v1/deliver", Router::Access::open, [](Context& ctx) {
+    auto delivery = read_delivery(ctx.request);
+    if (!delivery) return delivery.error();
+    auto digest = crypto::sha256(delivery->delivery_token);
+    return ctx.state.edit([&](Records& r) {
+      auto it = r.conversations.find(delivery->conversation_id);
+      if (it == r.conversations.end()) return conversation_unknown();
+      const Conversation& c = it->second;
+      if (!std::equal(digest.begin(), digest.end(), c.delivery_token_hash.begin(), c.delivery_token_hash.end()))
+        return Reply::error(403, "forbidden", "Jeton de distribution refusé.");
+      for (const auto& device : member_devices(r, c)) r.add_inbox_item(device, c.id, "message", delivery->payload);
+      return Reply::no_content();
+    });
+  });
+
+  router.add("POST", "/v1/conversations/{}/commit", Router::Access::bearer, [](Context& ctx) {
+    auto commit = read_commit(ctx.request);
+    if (!commit) return commit.error();
+    return ctx.state.edit([&](Records& r) {
+      auto it = r.conversations.find(ctx.params[0]);
+      if (it == r.conversations.end()) return conversation_unknown();
+      Conversation& c = it->second;
+      if (!is_member(c, ctx.session->account_id)) return not_a_member();
+      if (commit->epoch != c.epoch) return Reply::error(409, "conflict", "L'époque du groupe a changé.");
+      c.epoch += 1;
+      c.delivery_token_hash = commit->delivery_token_hash;
+      // The commit reaches the members as they were before it, the removed account included,
+      // but not the device that made it.
+      auto targets = member_devices(r, c);
+      if (!commit->removed.empty())
+        for (auto& id : r.live_devices_of(commit->removed)) targets.insert(std::move(id));
+      targets.erase(ctx.session->device_id);
+      for (const auto& device : targets) r.add_inbox_item(device, c.id, "commit", commit->commit);
+      if (commit->welcome)
+        for (const auto& device : commit->welcome_devices) r.add_inbox_item(device, c.id, "welcome", *commit->welcome);
+      if (commit->type == "add_members") {
+        for (const auto& id : commit->added)
+          if (!is_member(c, id)) c.members.push_back({id, "member", "request"});
+      } else if (commit->type == "remove_member") {
+        std::erase_if(c.members, [&](const ConversationMember& m) { return m.account_id == commit->removed; });
+      }
+      return Reply::no_content();
+    });
+  });
+
+  // The account leaves; the remaining members' devices get {"type":"left","account_id"} as a
+  // system item (an owner's or admin's device then commits the removal from the MLS group).
+  router.add("POST", "/v1/conversations/{}/leave", Router::Access::bearer, [](Context& ctx) {
+    return ctx.state.edit([&](Records& r) {
+      auto it = r.conversations.find(ctx.params[0]);
+      if (it == r.conversations.end()) return conversation_unknown();
+      Conversation& c = it->second;
+      const std::string& leaver = ctx.session->account_id;
+      if (!is_member(c, leaver)) return not_a_member();
+      std::erase_if(c.members, [&](const ConversationMember& m) { return m.account_id == leaver; });
+      std::string notice = json::Value({{"type", "left"}, {"account_id", leaver}}).dump();
+      for (const auto& device : member_devices(r, c)) r.add_inbox_item(device, c.id, "system", to_bytes(notice));
+      return Reply::no_content();
+    });
+  });
 }
 
 void add_conversation_control_routes(Router& router) {
-  // {kind, mls_group_id, epoch?, members: [{account_id, role?, state?}], community_id?} -> {id};
-  // DELETE removes one.
+  // {kind, mls_group_id, epoch?, members: [{account_id, role?, state?}], community_id?,
+  //  delivery_token_hash?} -> {id}; DELETE removes one.
   router.add("POST", "/_test/conversations", Router::Access::open, [](Context& ctx) {
     auto body = read_object(ctx.request);
     if (!body) return invalid_request();
@@ -79,6 +253,11 @@ void add_conversation_control_routes(Router& router) {
     c.mls_group_id = std::move(*group);
     c.epoch = body->value("epoch", 1);
     c.community_id = text_field(*body, "community_id");
+    if (body->contains("delivery_token_hash")) {
+      auto hash = bytes_field(*body, "delivery_token_hash", crypto::kSha256Bytes);
+      if (!hash) return invalid_request();
+      c.delivery_token_hash = std::move(*hash);
+    }
     c.created_at = State::now();
     for (const auto& m : *members) {
       if (!m.is_object() || !text_field(m, "account_id")) return invalid_request();

@@ -1,6 +1,6 @@
 // The account's devices beyond their list: renaming one, revoking one, revoking all but the
 // caller's. A revoked device's tokens stop working at once, it leaves the account's directory
-// and its key packages go.
+// and its key packages and inbox go.
 #include <vector>
 
 #include "areas/bodies.hpp"
@@ -21,6 +21,7 @@ void revoke(Records& r, Device& d) {
   d.mls_signature_key.reset();
   d.certificate.reset();
   d.key_packages.clear();
+  r.inboxes.erase(d.id);
   std::erase_if(r.links, [&](const auto& l) { return l.second.device_id == d.id; });
   record_event(r, d.account_id, "device_removed", d.id);
 }

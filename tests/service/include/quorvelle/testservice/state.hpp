@@ -83,6 +83,17 @@ struct Conversation {
   Bytes delivery_token_hash;
 };
 
+// One item of a device's inbox: a delivered message, a commit, a welcome or a system notice.
+struct InboxItem {
+  std::string id;  // UUID
+  std::string conversation_id;
+  std::string kind;  // "message", "commit", "welcome", "system"
+  Bytes payload;
+  std::int64_t created_at = 0;
+};
+
+inline constexpr std::size_t kDefaultInboxBatch = 100;
+
 // A new device's request for the account's device signing key, filed under its link code.
 struct LinkRequest {
   std::string code;
@@ -137,12 +148,23 @@ struct Records {
   std::map<std::string, std::vector<std::string>> blocks;  // by blocking account: the blocked, in order
   std::map<std::string, LinkRequest> links;                // by link code
   std::vector<Report> reports;
+  std::map<std::string, std::deque<InboxItem>> inboxes;  // by device id, oldest first
+  std::size_t inbox_batch = kDefaultInboxBatch;          // the most items one GET /v1/inbox gives
+  // The devices whose inbox grew during the current State::edit; it sends each of them the
+  // notice {"type":"inbox"} before it returns.
+  std::vector<std::string> inbox_notices;
 
   Account* account(const std::string& account_id);
   // By account id, or by username in any letter case.
   Account* account_by_identifier(const std::string& identifier);
   // The account's device of that id, unless it is revoked.
   Device* live_device(const std::string& account_id, const std::string& device_id);
+  // The ids of the account's devices that are not revoked.
+  std::vector<std::string> live_devices_of(const std::string& account_id) const;
+  // Files an item (a new id, created now) into the inbox of the device, when it is known and not
+  // revoked, and notes the device for the inbox notice.
+  void add_inbox_item(const std::string& device_id, const std::string& conversation_id, const std::string& kind,
+                      const Bytes& payload);
 };
 
 struct Session {
@@ -151,6 +173,21 @@ struct Session {
   std::string account_id;
   std::string device_id;
   bool access_valid = true;
+};
+
+// An answer a script keeps back on its connection until it is released; release() may be called
+// from any thread.
+class HeldAnswer {
+ public:
+  virtual ~HeldAnswer() = default;
+  virtual void release() = 0;
+};
+
+// The requests matched by one "hold_until" script: each waits until `expected` have arrived.
+struct HoldGroup {
+  std::size_t expected = 0;
+  std::size_t arrived = 0;
+  std::vector<std::weak_ptr<HeldAnswer>> waiting;
 };
 
 // A reply that a test queued for the next request matching method and path.
@@ -163,6 +200,15 @@ struct ScriptedReply {
   std::chrono::milliseconds delay{0};
   bool drop = false;  // close the connection instead of answering
   std::vector<std::pair<std::string, std::string>> headers;  // extra reply headers (e.g. location)
+  // The route runs first and its own reply is the one sent (unless dropped); status, body,
+  // content type and headers are then not used.
+  bool after_route = false;
+  bool hold = false;  // the answer waits for State::release_held (or the connection's end)
+  // Non-zero: the script serves that many matching requests, and each one's answer waits until
+  // all of them have arrived.
+  std::size_t hold_until = 0;
+  std::size_t matched = 0;            // requests served so far (hold_until scripts)
+  std::shared_ptr<HoldGroup> group;   // shared by the requests of one hold_until script
 };
 
 // A release file published for the updater.
@@ -202,9 +248,11 @@ class State {
 
   // ---- accounts and sessions ----
   // Runs `change(records)` under the mutex; `change` must not call back into the state.
+  // The inbox notices of the change are sent before the lock is released.
   template <class F>
   decltype(auto) edit(F&& change) {
     std::lock_guard lock(mutex_);
+    InboxNoticeFlush flush{*this};
     return std::forward<F>(change)(records_);
   }
   // The service's one OPAQUE key pair and OPRF seed, made at start.
@@ -251,17 +299,31 @@ class State {
   void attach(const std::string& account_id, const std::string& device_id, std::weak_ptr<NoticeSink> sink);
   // Sends the frame to every open socket of the account; gives how many received it.
   std::size_t notify_account(const std::string& account_id, const std::string& frame);
+  // The inbox batch size (GET /v1/inbox); at least 1.
+  void set_inbox_batch(std::size_t size);
 
   // ---- test control ----
   void add_script(ScriptedReply reply);
   std::optional<ScriptedReply> take_script(const std::string& method, const std::string& path);
   void clear_scripts();
+  // Registers an answer held by a script. With a group, this request counts as arrived; when it
+  // completes the group, the group's earlier answers are released and false says that this one
+  // need not wait. Otherwise true: the answer waits for its release.
+  bool hold(const std::weak_ptr<HeldAnswer>& answer, const std::shared_ptr<HoldGroup>& group);
+  // Releases every held answer; gives how many were still held.
+  std::size_t release_held();
   void log(LoggedRequest request);
   std::vector<LoggedRequest> requests() const;
   void clear_log();
 
  private:
+  struct InboxNoticeFlush {
+    State& state;
+    ~InboxNoticeFlush() { state.send_inbox_notices(); }
+  };
   std::string new_token();
+  // Sends {"type":"inbox"} to the open sockets of the devices in records_.inbox_notices (mutex held).
+  void send_inbox_notices();
 
   mutable std::mutex mutex_;
   opaque::ServerSetup opaque_setup_;
@@ -277,6 +339,7 @@ class State {
   };
   std::vector<Socket> sockets_;
   std::deque<ScriptedReply> scripts_;
+  std::vector<std::weak_ptr<HeldAnswer>> held_;
   std::deque<LoggedRequest> log_;
   std::size_t log_body_bytes_ = 0;  // the bodies kept in log_
   std::size_t log_bodies_from_ = 0;  // the entries before this one keep no body

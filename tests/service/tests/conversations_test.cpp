@@ -1,0 +1,521 @@
+// The conversation traffic of the test service over HTTP: deliveries under the epoch's delivery
+// token, commits with their epoch check, leaving, the per-device inboxes with their notices, and
+// the scripts that run after the route or hold answers back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <thread>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "quorvelle/base/bytes.hpp"
+#include "quorvelle/crypto/hash.hpp"
+#include "quorvelle/testsupport/api/service.hpp"
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+namespace websocket = boost::beast::websocket;
+using nlohmann::json;
+using quorvelle::testsupport::ServiceProcess;
+
+namespace quorvelle::testservice {
+namespace {
+
+class ConversationTraffic : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { service_ = new ServiceProcess(); }
+  static void TearDownTestSuite() {
+    delete service_;
+    service_ = nullptr;
+  }
+  void TearDown() override {
+    service_->clear_scripts();
+    service_->call("POST", "/_test/release");
+  }
+
+  struct Answer {
+    unsigned status = 0;
+    json body;
+  };
+  static Answer call(std::string_view method, const std::string& target, const std::string& token = {},
+                     const json& body = nullptr) {
+    auto r = service_->call(method, target, body.is_null() ? std::string() : body.dump(), token);
+    return {r.status, r.body.empty() ? json() : json::parse(r.body)};
+  }
+
+  // A fresh account (its id unique in the suite) with one signed-in device per token asked for.
+  struct TestAccount {
+    std::string id, username;
+    std::vector<json> sessions;
+    const std::string& token(std::size_t i = 0) const { return sessions.at(i)["access_token"].get_ref<const std::string&>(); }
+    std::string device(std::size_t i = 0) const { return sessions.at(i)["device_id"].get<std::string>(); }
+  };
+  static TestAccount make_account(std::size_t devices = 1) {
+    static int n = 0;
+    ++n;
+    TestAccount a;
+    a.username = "member" + std::to_string(n);
+    a.id = std::string(30, 'c') + static_cast<char>('a' + n / 26) + static_cast<char>('a' + n % 26);
+    service_->add_account({{"account_id", a.id}, {"username", a.username}});
+    for (std::size_t i = 0; i < devices; ++i) a.sessions.push_back(service_->issue_session(a.id));
+    return a;
+  }
+
+  static std::string b64(std::string_view text) { return base64url_encode(as_bytes(text)); }
+  // A delivery token of 32 bytes and the hash the service keeps of it.
+  static std::string token_of(std::uint8_t n) { return base64url_encode(Bytes(32, n)); }
+  static std::string hash_of(std::uint8_t n) {
+    auto digest = crypto::sha256(Bytes(32, n));
+    return base64url_encode(ByteView(digest.data(), digest.size()));
+  }
+
+  // A group of the given members (the first one its owner) at epoch 1 under token n.
+  static std::string file_group(const std::vector<const TestAccount*>& members, std::uint8_t token) {
+    json list = json::array();
+    for (const auto* m : members)
+      list.push_back({{"account_id", m->id}, {"role", list.empty() ? "owner" : "member"}});
+    auto r = call("POST", "/_test/conversations", {},
+                  {{"kind", "group"}, {"mls_group_id", b64("group")}, {"members", list},
+                   {"delivery_token_hash", hash_of(token)}});
+    EXPECT_EQ(r.status, 200u);
+    return r.body["id"];
+  }
+
+  static json delivery(const std::string& conversation, std::uint8_t token, std::string_view payload,
+                       json ttl = nullptr) {
+    return {{"conversation_id", conversation}, {"delivery_token", token_of(token)}, {"payload", b64(payload)},
+            {"ttl_secs", ttl}};
+  }
+  static unsigned deliver(const std::string& conversation, std::uint8_t token, std::string_view payload) {
+    return call("POST", "/v1/deliver", {}, delivery(conversation, token, payload)).status;
+  }
+
+  static json commit_body(json change, std::int64_t epoch, std::uint8_t next_token, std::string_view commit = "commit",
+                          const std::vector<std::string>& welcome_devices = {}) {
+    json body = {{"change", std::move(change)}, {"epoch", epoch}, {"commit", b64(commit)},
+                 {"welcome", welcome_devices.empty() ? json(nullptr) : json(b64("welcome"))},
+                 {"welcome_devices", welcome_devices}, {"delivery_token_hash", hash_of(next_token)}};
+    return body;
+  }
+
+  static json inbox(const std::string& token) {
+    auto r = call("GET", "/v1/inbox", token);
+    EXPECT_EQ(r.status, 200u) << r.body;
+    return r.body;
+  }
+  // Each item of the device's inbox as "kind:payload", oldest first.
+  static std::vector<std::string> inbox_texts(const std::string& token) {
+    std::vector<std::string> out;
+    for (const auto& item : inbox(token)) {
+      auto payload = base64url_decode(item["payload"].get<std::string>());
+      out.push_back(item["kind"].get<std::string>() + ":" + std::string(as_text(payload.value())));
+    }
+    return out;
+  }
+  // Reads and acknowledges everything in the device's inbox.
+  static void empty_inbox(const std::string& token) {
+    for (int round = 0; round < 100; ++round) {
+      auto items = inbox(token);
+      if (items.empty()) return;
+      json ids = json::array();
+      for (const auto& i : items) ids.push_back(i["id"]);
+      ASSERT_EQ(call("POST", "/v1/inbox/ack", token, {{"ids", ids}}).status, 204u);
+    }
+  }
+
+  static json conversation_seen_by(const TestAccount& a, const std::string& id) {
+    auto list = call("GET", "/v1/conversations", a.token()).body;
+    for (const auto& c : list)
+      if (c["id"] == id) return c;
+    return nullptr;
+  }
+  static std::set<std::string> member_ids(const TestAccount& viewer, const std::string& id) {
+    std::set<std::string> out;
+    auto seen = conversation_seen_by(viewer, id);
+    for (const auto& m : seen["members"]) out.insert(m["profile"]["account_id"]);
+    return out;
+  }
+
+  // A request on its own connection, written at once, its answer read when asked for.
+  class Pending {
+   public:
+    Pending(std::string_view method, const std::string& target, const json& body, const std::string& bearer = {})
+        : socket_(ctx_) {
+      socket_.connect({asio::ip::make_address("127.0.0.1"), service_->port()});
+      http::request<http::string_body> req(http::string_to_verb(method), target, 11);
+      req.set(http::field::host, "127.0.0.1");
+      if (!bearer.empty()) req.set(http::field::authorization, "Bearer " + bearer);
+      req.set(http::field::content_type, "application/json");
+      req.body() = body.dump();
+      req.prepare_payload();
+      http::write(socket_, req);
+    }
+    // Bytes of an answer already waiting on the connection.
+    std::size_t waiting() { return socket_.available(); }
+    // The answer's status; none when the connection closed without one.
+    std::optional<unsigned> answer() {
+      boost::beast::flat_buffer buffer;
+      http::response<http::string_body> res;
+      boost::beast::error_code ec;
+      http::read(socket_, buffer, res, ec);
+      if (ec) return std::nullopt;
+      return res.result_int();
+    }
+
+   private:
+    asio::io_context ctx_;
+    asio::ip::tcp::socket socket_;
+  };
+
+  // Releases the held answers until `n` were released at once (the requests register their hold
+  // once their route has run).
+  static void release_when_held(std::size_t n) {
+    for (int i = 0; i < 2000; ++i) {
+      auto r = call("POST", "/_test/release");
+      ASSERT_EQ(r.status, 200u);
+      ASSERT_LE(r.body["released"].get<std::size_t>(), n);
+      if (r.body["released"] == n) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    FAIL() << "no answer was held";
+  }
+  // Waits until the service has logged `n` requests to the path.
+  static void await_requests(std::string_view method, std::string_view path, std::size_t n) {
+    for (int i = 0; i < 2000 && service_->requests_to(method, path).size() < n; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(service_->requests_to(method, path).size(), n);
+  }
+
+  static ServiceProcess* service_;
+};
+ServiceProcess* ConversationTraffic::service_ = nullptr;
+
+TEST_F(ConversationTraffic, DeliverChecksTheTokenAndReachesEveryLiveDeviceOfEveryMember) {
+  auto a = make_account(3), b = make_account(1), outsider = make_account(1);
+  auto id = file_group({&a, &b}, 7);
+  ASSERT_EQ(call("DELETE", "/v1/me/devices/" + a.device(2), a.token(0)).status, 204u);
+
+  struct Case {
+    const char* name;
+    json body;
+    unsigned status;
+    const char* code;
+  };
+  json short_token = delivery(id, 7, "m");
+  short_token["delivery_token"] = base64url_encode(Bytes(31, 7));
+  json bad_ttl = delivery(id, 7, "m", "soon");
+  const Case refused[] = {
+      {"unknown conversation", delivery("00000000-0000-4000-8000-000000000000", 7, "m"), 404, "not_found"},
+      {"another token", delivery(id, 8, "m"), 403, "forbidden"},
+      {"token of 31 bytes", short_token, 400, "invalid_request"},
+      {"ttl as text", bad_ttl, 400, "invalid_request"},
+  };
+  for (const auto& c : refused) {
+    auto r = call("POST", "/v1/deliver", {}, c.body);
+    EXPECT_EQ(r.status, c.status) << c.name;
+    EXPECT_EQ(r.body["code"], c.code) << c.name;
+  }
+
+  // No bearer; ttl null or a number.
+  EXPECT_EQ(call("POST", "/v1/deliver", {}, delivery(id, 7, "first", nullptr)).status, 204u);
+  EXPECT_EQ(call("POST", "/v1/deliver", {}, delivery(id, 7, "second", 3600)).status, 204u);
+  auto logged = service_->requests_to("POST", "/v1/deliver");
+  ASSERT_FALSE(logged.empty());
+  EXPECT_EQ(logged.back()["authorization"], "");
+
+  const std::vector<std::string> both = {"message:first", "message:second"};
+  EXPECT_EQ(inbox_texts(a.token(0)), both);  // the sender's own devices too
+  EXPECT_EQ(inbox_texts(a.token(1)), both);
+  EXPECT_EQ(inbox_texts(b.token()), both);
+  EXPECT_EQ(inbox_texts(outsider.token()), std::vector<std::string>{});
+  auto item = inbox(b.token())[0];
+  EXPECT_EQ(item["conversation_id"], id);
+  EXPECT_TRUE(item["id"].is_string());
+  EXPECT_TRUE(item["created_at"].is_number_integer());
+  // The revoked device got nothing: a new session of it finds an empty inbox.
+  auto revoked = service_->issue_session(a.id, a.device(2));
+  EXPECT_EQ(inbox(revoked["access_token"]), json::array());
+}
+
+TEST_F(ConversationTraffic, CommitChecksMemberAndEpochThenFansOutAndChangesMembership) {
+  auto owner = make_account(2), peer = make_account(1), removed = make_account(2), newcomer = make_account(2);
+  auto id = file_group({&owner, &peer, &removed}, 1);
+  const std::string url = "/v1/conversations/" + id + "/commit";
+
+  struct Refusal {
+    const char* name;
+    std::string target;
+    const TestAccount* by;
+    json body;
+    unsigned status;
+    const char* code;
+  };
+  json no_hash = commit_body({{"type", "none"}}, 1, 2);
+  no_hash["delivery_token_hash"] = b64("short");
+  json devices_without_welcome = commit_body({{"type", "none"}}, 1, 2);
+  devices_without_welcome["welcome_devices"] = {newcomer.device(0)};
+  json epoch_text = commit_body({{"type", "none"}}, 1, 2);
+  epoch_text["epoch"] = "1";
+  const Refusal refusals[] = {
+      {"not a member", url, &newcomer, commit_body({{"type", "none"}}, 1, 2), 403, "forbidden"},
+      {"unknown conversation", "/v1/conversations/00000000-0000-4000-8000-000000000000/commit", &owner,
+       commit_body({{"type", "none"}}, 1, 2), 404, "not_found"},
+      {"stale epoch", url, &owner, commit_body({{"type", "none"}}, 0, 2), 409, "conflict"},
+      {"future epoch", url, &owner, commit_body({{"type", "none"}}, 2, 2), 409, "conflict"},
+      {"unknown change", url, &owner, commit_body({{"type", "rename"}}, 1, 2), 400, "invalid_request"},
+      {"add without ids", url, &owner, commit_body({{"type", "add_members"}}, 1, 2), 400, "invalid_request"},
+      {"hash not 32 bytes", url, &owner, no_hash, 400, "invalid_request"},
+      {"devices without welcome", url, &owner, devices_without_welcome, 400, "invalid_request"},
+      {"epoch as text", url, &owner, epoch_text, 400, "invalid_request"},
+  };
+  for (const auto& r : refusals) {
+    auto answer = call("POST", r.target, r.by->token(), r.body);
+    EXPECT_EQ(answer.status, r.status) << r.name;
+    EXPECT_EQ(answer.body["code"], r.code) << r.name;
+  }
+  EXPECT_EQ(conversation_seen_by(owner, id)["epoch"], 1);  // nothing refused changed anything
+  EXPECT_EQ(inbox(peer.token()), json::array());
+
+  // Each commit in turn from the epoch before, with its effect on the members; the owner's first
+  // device commits.
+  struct Step {
+    const char* name;
+    json change;
+    std::vector<std::string> welcome_devices;
+    std::set<std::string> members_after;
+  };
+  const Step steps[] = {
+      {"remove_member", {{"type", "remove_member"}, {"account_id", removed.id}}, {},
+       {owner.id, peer.id}},
+      {"add_members", {{"type", "add_members"}, {"account_ids", {newcomer.id}}}, {newcomer.device(0), newcomer.device(1)},
+       {owner.id, peer.id, newcomer.id}},
+      {"none", {{"type", "none"}}, {}, {owner.id, peer.id, newcomer.id}},
+      {"add_my_devices", {{"type", "add_my_devices"}}, {owner.device(1)}, {owner.id, peer.id, newcomer.id}},
+  };
+  std::uint8_t token = 1;
+  std::int64_t epoch = 1;
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.name);
+    auto before = member_ids(owner, id);
+    auto answer = call("POST", url, owner.token(0), commit_body(s.change, epoch, token + 1, s.name, s.welcome_devices));
+    ASSERT_EQ(answer.status, 204u) << answer.body;
+    ++epoch;
+    ++token;
+    EXPECT_EQ(conversation_seen_by(owner, id)["epoch"], epoch);
+    EXPECT_EQ(member_ids(owner, id), s.members_after);
+    // Only the new epoch's token is taken from now on.
+    EXPECT_EQ(deliver(id, token - 1, "old"), 403u);
+
+    // The commit reached every device of the members before it, and of the removed account,
+    // but the committing device; the welcome reached exactly the listed devices.
+    std::vector<const TestAccount*> everyone = {&owner, &peer, &removed, &newcomer};
+    for (const auto* acct : everyone) {
+      for (std::size_t d = 0; d < acct->sessions.size(); ++d) {
+        bool gets_commit = (before.contains(acct->id) || s.change.value("account_id", "") == acct->id) &&
+                           !(acct == &owner && d == 0);
+        bool gets_welcome = std::find(s.welcome_devices.begin(), s.welcome_devices.end(), acct->device(d)) !=
+                            s.welcome_devices.end();
+        std::vector<std::string> expected;
+        if (gets_commit) expected.push_back(std::string("commit:") + s.name);
+        if (gets_welcome) expected.push_back("welcome:welcome");
+        EXPECT_EQ(inbox_texts(acct->token(d)), expected) << acct->username << " device " << d;
+        empty_inbox(acct->token(d));
+      }
+    }
+  }
+  EXPECT_EQ(deliver(id, token, "current"), 204u);
+  // The newcomer was added as a member waiting to accept; the removed account no longer sees it.
+  auto seen = conversation_seen_by(newcomer, id);
+  EXPECT_EQ(seen["my_role"], "member");
+  EXPECT_EQ(seen["my_state"], "request");
+  EXPECT_TRUE(conversation_seen_by(removed, id).is_null());
+  EXPECT_EQ(inbox_texts(removed.token(0)), std::vector<std::string>{});  // not a member: no delivery
+  EXPECT_EQ(inbox_texts(newcomer.token(1)), std::vector<std::string>{"message:current"});
+}
+
+TEST_F(ConversationTraffic, LeavingTellsTheRemainingMembersOnly) {
+  auto owner = make_account(2), leaver = make_account(2), other = make_account(1), outsider = make_account(1);
+  auto id = file_group({&owner, &leaver, &other}, 3);
+  EXPECT_EQ(call("POST", "/v1/conversations/" + id + "/leave", outsider.token()).status, 403u);
+  EXPECT_EQ(call("POST", "/v1/conversations/00000000-0000-4000-8000-000000000000/leave", owner.token()).status, 404u);
+  ASSERT_EQ(call("POST", "/v1/conversations/" + id + "/leave", leaver.token(1)).status, 204u);
+
+  for (const auto& token : {owner.token(0), owner.token(1), other.token()}) {
+    auto items = inbox(token);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0]["kind"], "system");
+    EXPECT_EQ(items[0]["conversation_id"], id);
+    auto payload = base64url_decode(items[0]["payload"].get<std::string>()).value();
+    EXPECT_EQ(json::parse(as_text(payload)), (json{{"type", "left"}, {"account_id", leaver.id}}));
+  }
+  for (const auto& token : {leaver.token(0), leaver.token(1), outsider.token()}) EXPECT_EQ(inbox(token), json::array());
+  EXPECT_TRUE(conversation_seen_by(leaver, id).is_null());
+  EXPECT_EQ(member_ids(owner, id), (std::set<std::string>{owner.id, other.id}));
+  EXPECT_EQ(call("POST", "/v1/conversations/" + id + "/leave", leaver.token()).status, 403u);
+  // The removal commit for the account that left is accepted.
+  auto removal = commit_body({{"type", "remove_member"}, {"account_id", leaver.id}}, 1, 4);
+  EXPECT_EQ(call("POST", "/v1/conversations/" + id + "/commit", owner.token(), removal).status, 204u);
+}
+
+TEST_F(ConversationTraffic, InboxGivesBatchesOldestFirstAndAckRemovesOnlyTheBearersItems) {
+  auto a = make_account(2), b = make_account(1);
+  auto id = file_group({&a, &b}, 5);
+  for (const char* p : {"p1", "p2", "p3", "p4", "p5"}) ASSERT_EQ(deliver(id, 5, p), 204u);
+  ASSERT_EQ(call("PUT", "/_test/inbox-batch", {}, {{"size", 2}}).status, 204u);
+  EXPECT_EQ(call("PUT", "/_test/inbox-batch", {}, {{"size", 0}}).status, 400u);
+
+  auto first = inbox(a.token(0));
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(inbox_texts(a.token(0)), (std::vector<std::string>{"message:p1", "message:p2"}));
+  json ids = {first[0]["id"], first[1]["id"]};
+  // Another device's ids and unknown ones change nothing there.
+  EXPECT_EQ(call("POST", "/v1/inbox/ack", a.token(1), {{"ids", ids}}).status, 204u);
+  EXPECT_EQ(call("POST", "/v1/inbox/ack", b.token(), {{"ids", ids}}).status, 204u);
+  EXPECT_EQ(inbox_texts(a.token(1)), (std::vector<std::string>{"message:p1", "message:p2"}));
+  EXPECT_EQ(inbox_texts(b.token()), (std::vector<std::string>{"message:p1", "message:p2"}));
+  EXPECT_EQ(inbox_texts(a.token(0)), (std::vector<std::string>{"message:p1", "message:p2"}));
+  // The owner's acknowledgement deletes them for good.
+  ASSERT_EQ(call("POST", "/v1/inbox/ack", a.token(0), {{"ids", ids}}).status, 204u);
+  EXPECT_EQ(inbox_texts(a.token(0)), (std::vector<std::string>{"message:p3", "message:p4"}));
+  ASSERT_EQ(call("PUT", "/_test/inbox-batch", {}, {{"size", 100}}).status, 204u);
+  EXPECT_EQ(inbox_texts(a.token(0)), (std::vector<std::string>{"message:p3", "message:p4", "message:p5"}));
+  EXPECT_EQ(inbox(a.token(1)).size(), 5u);
+
+  for (const json& bad : {json{{"ids", "x"}}, json{{"ids", {1}}}, json::object()})
+    EXPECT_EQ(call("POST", "/v1/inbox/ack", a.token(0), bad).status, 400u) << bad.dump();
+}
+
+TEST_F(ConversationTraffic, RevokedDeviceAndDeletedAccountLoseTheirInboxes) {
+  auto a = make_account(2), gone = make_account(1);
+  auto id = file_group({&a, &gone}, 9);
+  ASSERT_EQ(deliver(id, 9, "kept?"), 204u);
+  ASSERT_EQ(inbox(a.token(1)).size(), 1u);
+  ASSERT_EQ(inbox(gone.token()).size(), 1u);
+
+  ASSERT_EQ(call("DELETE", "/v1/me/devices/" + a.device(1), a.token(0)).status, 204u);
+  ASSERT_EQ(call("DELETE", "/v1/me", gone.token(), {{"confirm_username", gone.username}, {"totp_code", nullptr}}).status,
+            204u);
+  // New sessions under the same device ids find nothing left.
+  EXPECT_EQ(inbox(service_->issue_session(a.id, a.device(1))["access_token"]), json::array());
+  EXPECT_EQ(inbox(service_->issue_session(gone.id, gone.device())["access_token"]), json::array());
+  EXPECT_EQ(inbox_texts(a.token(0)), std::vector<std::string>{"message:kept?"});
+}
+
+TEST_F(ConversationTraffic, ANewInboxItemSendsANoticeToTheDevicesSockets) {
+  auto member = make_account(1), outsider = make_account(1);
+  auto id = file_group({&member}, 11);
+  asio::io_context ctx;
+  auto open = [&](const TestAccount& a) {
+    auto ws = std::make_unique<websocket::stream<asio::ip::tcp::socket>>(ctx);
+    ws->next_layer().connect({asio::ip::make_address("127.0.0.1"), service_->port()});
+    std::string token = a.token();
+    ws->set_option(websocket::stream_base::decorator(
+        [token](websocket::request_type& r) { r.set(http::field::authorization, "Bearer " + token); }));
+    ws->handshake("127.0.0.1", "/v1/ws");
+    // The socket counts once registered: probe until one probe reached it, then read that one.
+    bool attached = false;
+    for (int i = 0; i < 1000 && !attached; ++i)
+      attached = call("POST", "/_test/notify", {}, {{"account_id", a.id}, {"frame", {{"type", "probe"}}}})
+                     .body["delivered"] == 1;
+    EXPECT_TRUE(attached);
+    boost::beast::flat_buffer b;
+    ws->read(b);
+    return ws;
+  };
+  auto next_frame = [](websocket::stream<asio::ip::tcp::socket>& ws) {
+    boost::beast::flat_buffer b;
+    ws.read(b);
+    return json::parse(boost::beast::buffers_to_string(b.data()));
+  };
+  auto member_ws = open(member);
+  auto outsider_ws = open(outsider);
+  ASSERT_EQ(deliver(id, 11, "hello"), 204u);
+  EXPECT_EQ(next_frame(*member_ws), (json{{"type", "inbox"}}));
+  // The outsider's socket got no inbox notice: the next frame it reads is a later probe.
+  call("POST", "/_test/notify", {}, {{"account_id", outsider.id}, {"frame", {{"type", "after"}}}});
+  EXPECT_EQ(next_frame(*outsider_ws), (json{{"type", "after"}}));
+}
+
+TEST_F(ConversationTraffic, ScriptsAfterTheRouteKeepItsEffectAndDropTheAnswer) {
+  auto a = make_account(2);
+  auto id = file_group({&a}, 13);
+  struct Case {
+    const char* name;
+    std::string path;
+    std::function<json()> body;
+    std::function<void()> effect_present;
+  };
+  const Case cases[] = {
+      {"deliver", "/v1/deliver", [&] { return delivery(id, 13, "dropped"); },
+       [&] { EXPECT_EQ(inbox_texts(a.token(1)), std::vector<std::string>{"message:dropped"}); }},
+      {"commit", "/v1/conversations/" + id + "/commit",
+       [&] { return commit_body({{"type", "none"}}, 1, 14, "lost"); },
+       [&] {
+         EXPECT_EQ(conversation_seen_by(a, id)["epoch"], 2);
+         EXPECT_EQ(inbox_texts(a.token(1)), (std::vector<std::string>{"message:dropped", "commit:lost"}));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    service_->script({{"method", "POST"}, {"path", c.path}, {"after_route", true}, {"drop", true}});
+    Pending request("POST", c.path, c.body(), a.token(0));
+    EXPECT_EQ(request.answer(), std::nullopt);
+    c.effect_present();
+  }
+}
+
+TEST_F(ConversationTraffic, HeldAnswersWaitForTheRelease) {
+  auto a = make_account(1);
+  auto id = file_group({&a}, 15);
+  struct Case {
+    const char* name;
+    json script;
+    std::optional<unsigned> answer;
+    std::vector<std::string> inbox_after;  // did the route run
+  };
+  const Case cases[] = {
+      {"after the route", {{"after_route", true}, {"hold", true}}, 204u, {"message:held"}},
+      {"after the route, then dropped", {{"after_route", true}, {"hold", true}, {"drop", true}}, std::nullopt,
+       {"message:held"}},
+      {"scripted status", {{"hold", true}, {"status", 503}, {"body", R"({"code":"busy","message":"x"})"}}, 503u, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    json script = c.script;
+    script["path"] = "/v1/deliver";
+    service_->script(script);
+    Pending request("POST", "/v1/deliver", delivery(id, 15, "held"));
+    await_requests("POST", "/v1/deliver", 1);
+    EXPECT_EQ(request.waiting(), 0u);
+    release_when_held(1);
+    EXPECT_EQ(request.answer(), c.answer);
+    EXPECT_EQ(inbox_texts(a.token()), c.inbox_after);
+    empty_inbox(a.token());
+    service_->clear_requests();
+  }
+}
+
+TEST_F(ConversationTraffic, HoldUntilAnswersAllOnceTheLastRequestArrived) {
+  auto a = make_account(1);
+  auto id = file_group({&a}, 17);
+  service_->script({{"path", "/v1/deliver"}, {"after_route", true}, {"hold_until", 3}});
+  std::vector<std::unique_ptr<Pending>> requests;
+  for (int i = 0; i < 2; ++i) requests.push_back(std::make_unique<Pending>("POST", "/v1/deliver", delivery(id, 17, "x")));
+  // Both routes ran, and neither answer went out.
+  for (int i = 0; i < 2000 && inbox(a.token()).size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(inbox(a.token()).size(), 2u);
+  for (auto& r : requests) EXPECT_EQ(r->waiting(), 0u);
+  requests.push_back(std::make_unique<Pending>("POST", "/v1/deliver", delivery(id, 17, "x")));
+  for (auto& r : requests) EXPECT_EQ(r->answer(), 204u);
+  // The script is used up: the next request is answered at once by the route.
+  EXPECT_EQ(deliver(id, 17, "x"), 204u);
+  EXPECT_EQ(inbox(a.token()).size(), 4u);
+}
+
+}  // namespace
+}  // namespace quorvelle::testservice
