@@ -55,8 +55,10 @@ core::Task<void> repair(Core& core, core::ApiClient& api, core::E2eeState& state
       kept.push_back(std::move(kp));
   }
   if (kept.empty()) co_return;
-  auto committed = co_await core::commit_add_members(api, state, c.mls_group_id, c.id, core::group_change::AddMyDevices{},
-                                                     std::move(kept), core.state_writer());
+  // Named before it is awaited: g++ 12 mishandles temporaries across a co_await.
+  auto committing = core::commit_add_members(api, state, c.mls_group_id, c.id, core::group_change::AddMyDevices{},
+                                             std::move(kept), core.state_writer());
+  auto committed = co_await std::move(committing);
   (void)committed;  // a refusal was undone inside; nothing reaches the interface
 }
 
@@ -89,7 +91,8 @@ core::Task<void> add_missing_own_devices(Core& core, std::string account_id) {
     if (all_in(own, own_devices_in_group(**state, c.mls_group_id, account_id))) continue;
     co_await repair(core, api, **state, c, account_id);
   }
-  auto saved = co_await core.save_local_state(account_id);
+  auto saving = core.save_local_state(account_id);
+  auto saved = co_await std::move(saving);
   (void)saved;  // reported by the next save that a command makes
 }
 

@@ -63,7 +63,9 @@ core::Task<CommandResult<void>> Core::send_content(Uuid conversation, core::Cont
     core::E2eeState& mls = **state;
     // A commit whose answer was lost is settled first, so that the message is sealed in the
     // epoch the service holds.
-    if (auto settled = co_await core::settle_unconfirmed_commit(api, mls, *group, state_writer()); !settled)
+    // (Tasks are named before they are awaited: g++ 12 mishandles temporaries across a co_await.)
+    auto settling = core::settle_unconfirmed_commit(api, mls, *group, state_writer());
+    if (auto settled = co_await std::move(settling); !settled)
       co_return std::unexpected(CommandError::from_client_error(settled.error()));
     if (auto valid = envelope.validate(); !valid) co_return std::unexpected(CommandError::from_client_error(valid.error()));
     std::string plaintext = envelope.serialize();
@@ -93,7 +95,8 @@ core::Task<CommandResult<void>> Core::send_content(Uuid conversation, core::Cont
       apply_content_to_history((*store)->conversations[conversation], account, true, envelope, unix_now(clock_), clock_);
     }
   }
-  co_return co_await save_local_state(account);
+  auto saving = save_local_state(account);
+  co_return co_await std::move(saving);
 }
 
 }  // namespace quorvelle::app

@@ -45,8 +45,10 @@ using MakeCommit = std::function<std::expected<MadeCommit, CryptoError>(E2eeStat
 Task<ClientResult<void>> submit_commit(ApiClient& api, E2eeState& state, Bytes group_id, Uuid conversation,
                                        GroupChange change, std::vector<Uuid> welcome_devices, MakeCommit make,
                                        PersistState persist) {
-  if (auto settled = co_await settle_unconfirmed_commit(api, state, group_id, persist); !settled)
-    co_return std::unexpected(std::move(settled.error()));
+  // Each task is made as a named value before it is awaited: g++ 12 mishandles temporaries
+  // that live across a co_await inside one expression.
+  auto settling = settle_unconfirmed_commit(api, state, group_id, persist);
+  if (auto settled = co_await std::move(settling); !settled) co_return std::unexpected(std::move(settled.error()));
   auto epoch = state.epoch(group_id);
   if (!epoch) co_return std::unexpected(ClientError::from_crypto(epoch.error()));
   auto before = state.group_record(group_id);
@@ -131,7 +133,8 @@ CommitOutcome commit_outcome(const ClientResult<void>& posted) {
 }
 
 Task<ClientResult<void>> post_group_commit(ApiClient& api, const GroupCommit& commit, const Uuid& conversation) {
-  auto posted = co_await api.authorized_request<IgnoredBody>(HttpMethod::post, commit_path(conversation), commit);
+  const std::string path = commit_path(conversation);
+  auto posted = co_await api.authorized_request<IgnoredBody>(HttpMethod::post, path, commit);
   if (!posted) co_return std::unexpected(std::move(posted.error()));
   co_return ClientResult<void>();
 }
@@ -165,14 +168,15 @@ Task<ClientResult<void>> commit_add_members(ApiClient& api, E2eeState& state, By
     if (!added) return std::unexpected(added.error());
     return MadeCommit{std::move(added->commit), std::move(added->welcome)};
   };
-  co_return co_await submit_commit(api, state, group_id, conversation, std::move(change), std::move(devices),
-                                   std::move(make), std::move(persist));
+  auto submitting = submit_commit(api, state, group_id, conversation, std::move(change), std::move(devices),
+                                  std::move(make), std::move(persist));
+  co_return co_await std::move(submitting);
 }
 
 Task<ClientResult<void>> commit_remove_member(ApiClient& api, E2eeState& state, Bytes group_id, Uuid conversation,
                                               std::string account_id, PersistState persist) {
-  if (auto settled = co_await settle_unconfirmed_commit(api, state, group_id, persist); !settled)
-    co_return std::unexpected(std::move(settled.error()));
+  auto settling = settle_unconfirmed_commit(api, state, group_id, persist);
+  if (auto settled = co_await std::move(settling); !settled) co_return std::unexpected(std::move(settled.error()));
   auto members = state.group_members(group_id);
   if (!members) co_return std::unexpected(ClientError::from_crypto(members.error()));
   std::vector<MemberIdentity> leaving;
@@ -184,8 +188,9 @@ Task<ClientResult<void>> commit_remove_member(ApiClient& api, E2eeState& state, 
     if (!commit) return std::unexpected(commit.error());
     return MadeCommit{std::move(*commit), std::nullopt};
   };
-  co_return co_await submit_commit(api, state, group_id, conversation, group_change::RemoveMember{account_id}, {},
-                                   std::move(make), std::move(persist));
+  auto submitting = submit_commit(api, state, group_id, conversation, group_change::RemoveMember{account_id}, {},
+                                  std::move(make), std::move(persist));
+  co_return co_await std::move(submitting);
 }
 
 Task<ClientResult<void>> settle_unconfirmed_commit(ApiClient& api, E2eeState& state, Bytes group_id,

@@ -1,0 +1,122 @@
+#include "delivery_fixture.hpp"
+
+#include "quorvelle/base/random.hpp"
+#include "quorvelle/core/api/helpers.hpp"
+#include "quorvelle/json/json.hpp"
+
+namespace quorvelle::app::testing {
+
+Client& DeliveryTest::registered(const std::string& stem) {
+  Client& c = new_client();
+  auto r = c.invoke("register", {{"username", fresh_username(stem)}, {"password", "un mot de passe assez long"}});
+  EXPECT_TRUE(r.ok) << r.value;
+  return c;
+}
+
+Uuid DeliveryTest::file_group(Client& owner, Bytes& group_id) {
+  auto state = owner.core().mls_state.try_lock();
+  EXPECT_TRUE(state && **state);
+  group_id = (***state).create_group().value();
+  auto token = (***state).delivery_token(group_id).value();
+  const Bytes hash =
+      core::delivery_token_hash(std::span<const std::uint8_t, core::kDeliveryTokenBytes>(token.data(), token.size()));
+  const auto epoch = (***state).epoch(group_id).value();
+  EXPECT_TRUE(owner.core().persist_mls_state(**state));
+  Json body{{"kind", "group"},
+            {"mls_group_id", base64url_encode(group_id)},
+            {"epoch", epoch},
+            {"delivery_token_hash", base64url_encode(hash)},
+            {"members", Json::array({{{"account_id", owner.account_id()}, {"role", "owner"}}})}};
+  auto filed = call_service("POST", "/_test/conversations", body);
+  EXPECT_EQ(filed.first, 200u) << filed.second;
+  return *Uuid::parse(filed.second["id"].get<std::string>());
+}
+
+core::ClientResult<void> DeliveryTest::add(Client& owner, const Bytes& group_id, const Uuid& conversation,
+                                           const std::vector<Client*>& accounts) {
+  std::vector<std::string> ids;
+  for (Client* c : accounts) ids.push_back(c->account_id());
+  Core& core = owner.core();
+  return core::block_on(runtime(), [&]() -> core::Task<core::ClientResult<void>> {
+    auto api = core.api();
+    auto state = co_await core.mls_state.lock();
+    auto claiming = core::claim_member_key_packages(api->get(), ids);
+    auto claimed = co_await std::move(claiming);
+    if (!claimed) co_return std::unexpected(claimed.error());
+    auto committing = core::commit_add_members(api->get(), **state, group_id, conversation,
+                                               core::group_change::AddMembers{ids}, std::move(*claimed),
+                                               core.state_writer());
+    co_return co_await std::move(committing);
+  }());
+}
+
+std::vector<core::InboxItem> DeliveryTest::take_inbox(Client& c) {
+  auto [status, items] = call_service("GET", "/v1/inbox", nullptr, c.access_token());
+  EXPECT_EQ(status, 200u) << items;
+  auto parsed = json::from_text<std::vector<core::InboxItem>>(items.dump());
+  EXPECT_TRUE(parsed) << items;
+  if (!parsed) return {};
+  Json ids = Json::array();
+  for (const auto& item : *parsed) ids.push_back(item.id.to_string());
+  if (!ids.empty()) {
+    EXPECT_EQ(call_service("POST", "/v1/inbox/ack", {{"ids", ids}}, c.access_token()).first / 100, 2u);
+  }
+  return std::move(*parsed);
+}
+
+std::size_t DeliveryTest::join_from_inbox(Client& c) {
+  std::size_t joined = 0;
+  auto state = c.core().mls_state.try_lock();
+  EXPECT_TRUE(state && **state);
+  for (const auto& item : take_inbox(c)) {
+    if (item.kind != "welcome") continue;
+    auto id = (***state).join_from_welcome(item.payload);
+    EXPECT_TRUE(id) << (id ? "" : id.error().text());
+    if (id) ++joined;
+  }
+  EXPECT_TRUE(c.core().persist_mls_state(**state));
+  return joined;
+}
+
+std::vector<std::string> DeliveryTest::texts_from_inbox(Client& c) {
+  std::vector<std::string> out;
+  auto items = take_inbox(c);
+  auto state = c.core().mls_state.try_lock();
+  EXPECT_TRUE(state && **state);
+  for (const auto& item : items) {
+    auto outcome = (***state).open_inbox_item(item);
+    if (!outcome) continue;
+    auto* message = std::get_if<core::InboxOutcome::Message>(&outcome->value);
+    if (!message) continue;
+    if (auto* t = std::get_if<core::content::Text>(&message->envelope.content)) out.push_back(t->body);
+  }
+  return out;
+}
+
+core::Content DeliveryTest::text(const std::string& body) {
+  core::content::Text t;
+  t.id = Uuid::v7(system_clock(), system_random());
+  t.body = body;
+  return t;
+}
+
+CommandResult<void> DeliveryTest::send_text(Client& c, const Uuid& conversation, const std::string& body) {
+  return core::block_on(runtime(), c.core().send_content(conversation, text(body)));
+}
+
+std::int64_t DeliveryTest::service_epoch(Client& c, const Uuid& conversation) {
+  auto [status, list] = call_service("GET", "/v1/conversations", nullptr, c.access_token());
+  EXPECT_EQ(status, 200u);
+  for (const auto& conv : list)
+    if (conv["id"] == conversation.to_string()) return conv["epoch"].get<std::int64_t>();
+  ADD_FAILURE() << "conversation not listed";
+  return -1;
+}
+
+std::uint64_t DeliveryTest::local_epoch(Client& c, const Bytes& group_id) {
+  auto state = c.core().mls_state.try_lock();
+  if (!state || !**state) return 0;
+  return (***state).epoch(group_id).value_or(0);
+}
+
+}  // namespace quorvelle::app::testing
