@@ -6,10 +6,30 @@
 
 namespace quorvelle::app::testing {
 
-Client& DeliveryTest::registered(const std::string& stem) {
-  Client& c = new_client();
-  auto r = c.invoke("register", {{"username", fresh_username(stem)}, {"password", "un mot de passe assez long"}});
+namespace {
+constexpr const char* kPassword = "un mot de passe assez long";
+}
+
+Client& DeliveryTest::registered(const std::string& stem, Core::Options options) {
+  Client& c = new_client(std::move(options));
+  const std::string username = fresh_username(stem);
+  auto r = c.invoke("register", {{"username", username}, {"password", kPassword}});
   EXPECT_TRUE(r.ok) << r.value;
+  usernames_[&c] = username;
+  return c;
+}
+
+Client& DeliveryTest::linked_device(Client& first, Core::Options options) {
+  Client& c = new_client(std::move(options));
+  auto signed_in = c.invoke("login", {{"identifier", usernames_.at(&first)}, {"password", kPassword}});
+  EXPECT_TRUE(signed_in.ok) << signed_in.value;
+  auto started = c.invoke("link_start");
+  EXPECT_TRUE(started.ok) << started.value;
+  auto approved = first.invoke("link_approve", {{"code", started.value["code"]}});
+  EXPECT_TRUE(approved.ok) << approved.value;
+  auto ready = c.invoke("link_poll");
+  EXPECT_EQ(ready.value["e2ee"], "ready") << ready.value;
+  usernames_[&c] = usernames_.at(&first);
   return c;
 }
 

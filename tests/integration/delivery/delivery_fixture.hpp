@@ -2,6 +2,7 @@
 // Two or more registered clients, the groups they share and what reaches their inboxes, for the
 // send path and group-change tests. Each client's MLS state is its Core's own; a client reads its
 // inbox straight from the service here (inbox synchronisation is tested on its own).
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,9 @@ namespace quorvelle::app::testing {
 class DeliveryTest : public ClientTest {
  public:
   // A client registered through the bridge, ready for end-to-end encryption.
-  Client& registered(const std::string& stem);
+  Client& registered(const std::string& stem, Core::Options options = {});
+  // A further device of `first`'s account, signed in with the password and linked by `first`.
+  Client& linked_device(Client& first, Core::Options options = {});
   // `owner` makes a group alone and files its conversation with the service at the group's epoch
   // and delivery token (as a group creation would); the conversation's id.
   Uuid file_group(Client& owner, Bytes& group_id);
@@ -32,6 +35,9 @@ class DeliveryTest : public ClientTest {
   static core::Content text(const std::string& body);
   std::int64_t service_epoch(Client& c, const Uuid& conversation);
   std::uint64_t local_epoch(Client& c, const Bytes& group_id);
+
+ private:
+  std::map<Client*, std::string> usernames_;
 };
 
 }  // namespace quorvelle::app::testing
