@@ -58,10 +58,13 @@ TEST_F(Session, A401RefreshesOnceAndRepeatsOnceWithTheNewToken) {
 }
 
 TEST_F(Session, ConcurrentRefusalsShareOneRefresh) {
-  sign_in();
+  auto first = sign_in();
   auto before = api().session_changes_count();
   service().expire_access_tokens();
-  // Both requests carry the same, now refused, access token.
+  // All four requests carry the same, now refused, access token: the service answers none of the
+  // four refusals before the last of them has arrived, so no request can start after the refresh.
+  // The repeats find the script used up and get the route's own answer.
+  service().script({{"method", "GET"}, {"path", "/v1/users/alice"}, {"after_route", true}, {"hold_until", 4}});
   std::vector<std::future<ClientResult<PublicProfile>>> calls;
   for (int i = 0; i < 4; ++i)
     calls.push_back(
@@ -71,7 +74,12 @@ TEST_F(Session, ConcurrentRefusalsShareOneRefresh) {
     ASSERT_TRUE(r.has_value()) << r.error().message();
   }
   EXPECT_EQ(refreshes(), 1u);
-  EXPECT_EQ(lookups("alice").size(), 8u);
+  auto sent = lookups("alice");
+  ASSERT_EQ(sent.size(), 8u);
+  auto now = current_session();
+  ASSERT_TRUE(now);
+  for (std::size_t i = 0; i < sent.size(); ++i)
+    EXPECT_EQ(sent[i]["authorization"], "Bearer " + text_of(i < 4 ? first.access_token : now->access_token)) << i;
   EXPECT_EQ(api().session_changes_count(), before + 1);
 }
 

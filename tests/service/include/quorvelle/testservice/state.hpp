@@ -1,7 +1,7 @@
 #pragma once
 // The service's whole memory: accounts with their devices, keys and sign-in exchanges, sessions,
-// conversations, the app information, the open notice sockets and, for the tests, scripted
-// replies and the log of requests. One mutex guards it all; every member function takes it, so
+// conversations, the devices' inboxes, the app information, the open notice sockets and, for the
+// tests, scripted replies, the answers they hold back and the log of requests. One mutex guards it all; every member function takes it, so
 // handlers never hold it across a wait.
 #include <chrono>
 #include <cstdint>
