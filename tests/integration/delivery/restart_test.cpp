@@ -1,0 +1,157 @@
+// A device killed while the service holds the answer to a request whose route already ran: the
+// delivery or the commit took effect at the service, and the device started again on the same
+// data directory and credential entries goes on from there.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "delivery_fixture.hpp"
+#include "quorvelle/testsupport/child_process.hpp"
+
+namespace quorvelle::app::testing {
+namespace {
+
+// What the child is told through its environment.
+constexpr const char* kChildVar = "QV_DELIVERY_CHILD";
+
+class KilledMidRequest : public DeliveryTest {
+ public:
+  // The credential entries of `c`, for a child process to start from.
+  static Json entries_of(Client& c) {
+    Json out = Json::object();
+    for (auto name : kSecretEntries)
+      if (auto v = c.store().get(name)) out[std::string(name)] = std::string(v->view());
+    return out;
+  }
+  // Runs this test again as a child that acts as `c` and does `what`; kills it once the service
+  // holds the answer of `path` after its route ran.
+  void run_child_and_kill(const std::string& test, Client& c, const std::string& path, const Json& details) {
+    const auto file = c.data_dir().parent_path() / (c.data_dir().filename().string() + "-child.json");
+    {
+      std::ofstream out(file);
+      out << Json{{"url", service().base_url()}, {"data_dir", c.data_dir().string()}, {"entries", entries_of(c)},
+                  {"details", details}}
+                 .dump();
+    }
+    service().clear_requests();
+    service().script({{"method", "POST"}, {"path", path}, {"after_route", true}, {"hold", true}});
+    pid_t child = testsupport::spawn_self(test, {std::string(kChildVar) + "=" + file.string()});
+    ASSERT_GT(child, 0);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (service().requests_to("POST", path).empty() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_FALSE(service().requests_to("POST", path).empty()) << "the child never sent its request";
+    // The route has run by the time its request is logged; the answer is held.
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    service().call("POST", "/_test/release");
+    service().clear_scripts();
+  }
+
+  // The child's side: a client on the parent's service, data directory and entries.
+  struct ChildSetup {
+    std::unique_ptr<Client> client;
+    Json details;
+  };
+  static ChildSetup child_client(const char* file) {
+    std::ifstream in(file);
+    Json setup = Json::parse(in);
+    Core::Options options;
+    Json entries = setup["entries"];
+    options.backend = [entries](const std::string&) {
+      auto backend = std::make_unique<MemoryBackend>();
+      for (const auto& [name, value] : entries.items()) backend->put_raw(name, value.get<std::string>());
+      return backend;
+    };
+    auto client = std::make_unique<Client>(runtime(), setup["url"].get<std::string>(),
+                                           setup["data_dir"].get<std::string>(), std::move(options));
+    EXPECT_TRUE(client->invoke("auth_state").ok);
+    return {std::move(client), setup["details"]};
+  }
+
+  struct Trio {
+    Client* alice;
+    Client* bob;
+    Bytes group;
+    Uuid conversation;
+  };
+  Trio alice_and_bob() {
+    Trio t{&registered("alice"), &registered("bob"), {}, {}};
+    t.conversation = file_group(*t.alice, t.group);
+    EXPECT_TRUE(add(*t.alice, t.group, t.conversation, {t.bob}));
+    EXPECT_EQ(join_from_inbox(*t.bob), 1u);
+    EXPECT_TRUE(send_text(*t.alice, t.conversation, "avant"));
+    EXPECT_EQ(texts_from_inbox(*t.bob), std::vector<std::string>{"avant"});
+    return t;
+  }
+};
+
+TEST_F(KilledMidRequest, AfterADeliveryTheNextMessageStillOpens) {
+  if (const char* file = std::getenv(kChildVar)) {
+    auto child = child_client(file);
+    auto conversation = *Uuid::parse(child.details["conversation"].get<std::string>());
+    auto sent = send_text(*child.client, conversation, "pendant");  // killed while waiting
+    (void)sent;
+    std::_Exit(3);
+  }
+  auto t = alice_and_bob();
+  run_child_and_kill("KilledMidRequest.AfterADeliveryTheNextMessageStillOpens", *t.alice, "/v1/deliver",
+                     {{"conversation", t.conversation.to_string()}});
+  Client& again = restart(*t.alice);
+  ASSERT_TRUE(again.invoke("auth_state").ok);
+  auto after = send_text(again, t.conversation, "après");
+  ASSERT_TRUE(after) << after.error().message;
+  // The delivery that went out before the kill and the one after it both open: the second was
+  // not sealed with the generation the first had used.
+  EXPECT_EQ(texts_from_inbox(*t.bob), (std::vector<std::string>{"pendant", "après"}));
+}
+
+TEST_F(KilledMidRequest, AfterACommitTheGroupGoesOnAtTheNewEpoch) {
+  if (const char* file = std::getenv(kChildVar)) {
+    auto child = child_client(file);
+    std::vector<std::string> ids{child.details["carol"].get<std::string>()};
+    Bytes group = base64url_decode(child.details["group"].get<std::string>()).value();
+    Uuid conversation = *Uuid::parse(child.details["conversation"].get<std::string>());
+    Core& core = child.client->core();
+    auto added = core::block_on(runtime(), [&]() -> core::Task<core::ClientResult<void>> {
+      auto api = core.api();
+      auto state = co_await core.mls_state.lock();
+      auto claiming = core::claim_member_key_packages(api->get(), ids);
+      auto claimed = co_await std::move(claiming);
+      if (!claimed) co_return std::unexpected(claimed.error());
+      auto committing = core::commit_add_members(api->get(), **state, group, conversation,
+                                                 core::group_change::AddMembers{ids}, std::move(*claimed),
+                                                 core.state_writer());
+      co_return co_await std::move(committing);
+    }());
+    (void)added;  // killed while waiting
+    std::_Exit(3);
+  }
+  auto t = alice_and_bob();
+  Client& carol = registered("carol");
+  run_child_and_kill("KilledMidRequest.AfterACommitTheGroupGoesOnAtTheNewEpoch", *t.alice,
+                     "/v1/conversations/" + t.conversation.to_string() + "/commit",
+                     {{"conversation", t.conversation.to_string()},
+                      {"group", base64url_encode(t.group)},
+                      {"carol", carol.account_id()}});
+  EXPECT_EQ(service_epoch(*t.bob, t.conversation), 2);
+  EXPECT_TRUE(texts_from_inbox(*t.bob).empty()) << "Bob's inbox held the commit";
+  EXPECT_EQ(join_from_inbox(carol), 1u);
+
+  Client& again = restart(*t.alice);
+  ASSERT_TRUE(again.invoke("auth_state").ok);
+  auto after = send_text(again, t.conversation, "à la nouvelle époque");
+  ASSERT_TRUE(after) << after.error().message;
+  EXPECT_EQ(local_epoch(again, t.group), 2u);
+  EXPECT_EQ(texts_from_inbox(*t.bob), std::vector<std::string>{"à la nouvelle époque"});
+  EXPECT_EQ(texts_from_inbox(carol), std::vector<std::string>{"à la nouvelle époque"});
+}
+
+}  // namespace
+}  // namespace quorvelle::app::testing
