@@ -130,6 +130,25 @@ TEST_F(GroupChanges, ThreeDevicesOfOneAccountComeAndLeaveInOneCommitEach) {
   EXPECT_EQ((***state).epoch(group).value(), 2u);
 }
 
+// A commit refused with 401 is repeated once after one refresh, and the second answer is final.
+TEST_F(GroupChanges, TwoRefusalsOfTheTokenMakeTwoRequests) {
+  Client& alice = registered("alice");
+  Client& bob = registered("bob");
+  Bytes group;
+  Uuid conversation = file_group(alice, group);
+  const std::string path = "/v1/conversations/" + conversation.to_string() + "/commit";
+  const Json refusal{{"method", "POST"}, {"path", path}, {"status", 401},
+                     {"body", R"({"code":"unauthorized","message":"Jeton expiré."})"}};
+  service().script(Json::array({refusal, refusal}));
+  service().clear_requests();
+  auto refused = add(alice, group, conversation, {&bob});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "Jeton expiré.");
+  EXPECT_EQ(service().requests_to("POST", path).size(), 2u);
+  EXPECT_EQ(service().requests_to("POST", "/v1/auth/refresh").size(), 1u);
+  EXPECT_EQ(local_epoch(alice, group), 0u);
+}
+
 TEST_F(GroupChanges, ARefusedCommitPutsTheGroupBackAndCanBeRepeated) {
   Client& alice = registered("alice");
   Client& bob = registered("bob");

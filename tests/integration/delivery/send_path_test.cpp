@@ -5,6 +5,10 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "quorvelle/base/texts.hpp"
 
 namespace quorvelle::app::testing {
@@ -155,6 +159,29 @@ TEST_F(SendPath, NoGroupNoStateAndConcurrentSends) {
   auto not_ready = send_text(*p.alice, p.conversation, "x");
   ASSERT_FALSE(not_ready);
   EXPECT_EQ(not_ready.error().message, "Chiffrement pas prêt.");
+}
+
+// The app locks while a send waits for the MLS state: the state cannot be written, so nothing is
+// delivered.
+TEST_F(SendPath, ALockMidSendDeliversNothing) {
+  auto p = pair();
+  ASSERT_TRUE(send_text(*p.alice, p.conversation, "avant le verrouillage"));  // the conversation is cached
+  ASSERT_TRUE(p.alice->store().enable_lock("123456", 0));
+  service().clear_requests();
+  std::future<CommandResult<void>> sending;
+  {
+    auto held = p.alice->core().mls_state.try_lock();
+    ASSERT_TRUE(held);
+    sending = boost::asio::co_spawn(runtime().executor(),
+                                    p.alice->core().send_content(p.conversation, text("pendant")),
+                                    boost::asio::use_future);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    p.alice->store().lock();
+  }
+  auto sent = sending.get();
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error().code, "locked");
+  EXPECT_TRUE(deliveries().empty());
 }
 
 TEST_F(SendPath, RequireSessionLeavesTheGate) {
