@@ -55,4 +55,24 @@ DescriptorsExhausted::~DescriptorsExhausted() {
   ::setrlimit(RLIMIT_NOFILE, &saved_);
 }
 
+std::vector<UnreadableFileCase> unreadable_file_cases() {
+  return {
+      {"out of descriptors", [](const std::filesystem::path&) { return std::make_unique<DescriptorsExhausted>(); },
+       std::errc::too_many_files_open},
+      {"a folder in its place",
+       [](const std::filesystem::path& file) {
+         std::filesystem::remove(file);
+         std::filesystem::create_directories(file / "inner");
+         return std::unique_ptr<DescriptorsExhausted>();
+       },
+       std::errc::invalid_argument},
+  };
+}
+
+std::set<std::string> names_in(const std::filesystem::path& folder) {
+  std::set<std::string> out;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) out.insert(entry.path().filename().string());
+  return out;
+}
+
 }  // namespace quorvelle::testsupport

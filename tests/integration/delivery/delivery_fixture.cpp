@@ -56,6 +56,11 @@ core::ClientResult<void> DeliveryTest::add(Client& owner, const Bytes& group_id,
                                            const std::vector<Client*>& accounts) {
   std::vector<std::string> ids;
   for (Client* c : accounts) ids.push_back(c->account_id());
+  return add_accounts(owner, group_id, conversation, std::move(ids));
+}
+
+core::ClientResult<void> DeliveryTest::add_accounts(Client& owner, const Bytes& group_id, const Uuid& conversation,
+                                                    std::vector<std::string> ids) {
   Core& core = owner.core();
   return core::block_on(runtime(), [&]() -> core::Task<core::ClientResult<void>> {
     auto api = core.api();
@@ -68,6 +73,28 @@ core::ClientResult<void> DeliveryTest::add(Client& owner, const Bytes& group_id,
                                                core.state_writer());
     co_return co_await std::move(committing);
   }());
+}
+
+DeliveryTest::Pair DeliveryTest::alice_alone_and_bob() {
+  Pair p{&registered("alice"), &registered("bob"), {}, {}};
+  p.conversation = file_group(*p.alice, p.group);
+  return p;
+}
+
+DeliveryTest::Pair DeliveryTest::alice_and_bob() {
+  Pair p = alice_alone_and_bob();
+  auto added = add(*p.alice, p.group, p.conversation, {p.bob});
+  EXPECT_TRUE(added) << (added ? "" : added.error().message());
+  EXPECT_EQ(join_from_inbox(*p.bob), 1u);
+  return p;
+}
+
+std::vector<Json> DeliveryTest::commits_sent() {
+  std::vector<Json> out;
+  for (const auto& r : service().requests())
+    if (r["method"] == "POST" && r["target"].get<std::string>().ends_with("/commit"))
+      out.push_back(Json::parse(r["body"].get<std::string>()));
+  return out;
 }
 
 std::vector<core::InboxItem> DeliveryTest::take_inbox(Client& c) {

@@ -24,6 +24,21 @@ class DeliveryTest : public ClientTest {
   // `owner` adds the accounts' devices to the group through a commit; the commit's result.
   core::ClientResult<void> add(Client& owner, const Bytes& group_id, const Uuid& conversation,
                                const std::vector<Client*>& accounts);
+  static core::ClientResult<void> add_accounts(Client& owner, const Bytes& group_id, const Uuid& conversation,
+                                               std::vector<std::string> account_ids);
+  // A group of Alice's that Bob joined from his welcome, each on a client of their own.
+  struct Pair {
+    Client* alice;
+    Client* bob;
+    Bytes group;
+    Uuid conversation;
+    std::string commit_path() const { return "/v1/conversations/" + conversation.to_string() + "/commit"; }
+  };
+  Pair alice_and_bob();
+  // Alice's group with nobody else yet.
+  Pair alice_alone_and_bob();
+  // The bodies of the commits the service received since its log was last cleared.
+  std::vector<Json> commits_sent();
   // The client's unacknowledged inbox items, acknowledged as they are read.
   std::vector<core::InboxItem> take_inbox(Client& c);
   // Joins every group whose welcome waits in the inbox; the number joined.

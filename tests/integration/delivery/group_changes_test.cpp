@@ -23,13 +23,6 @@ class GroupChanges : public DeliveryTest {
       co_return co_await std::move(removing);
     }());
   }
-  std::vector<Json> commits_sent() {
-    std::vector<Json> out;
-    for (const auto& r : service().requests())
-      if (r["method"] == "POST" && r["target"].get<std::string>().ends_with("/commit"))
-        out.push_back(Json::parse(r["body"].get<std::string>()));
-    return out;
-  }
   static void drain_keys(Client& claimer, Client& owner) {
     for (int i = 0; i < 200; ++i) {
       auto [status, body] = call_service("POST", "/v1/users/" + owner.account_id() + "/keys/claim", nullptr,
@@ -59,10 +52,11 @@ TEST_F(GroupChanges, ClaimsNameTheAccountWithoutPackagesAndEmptyAsksNothing) {
 }
 
 TEST_F(GroupChanges, AddAndRemoveBodiesEpochsAndTokens) {
-  Client& alice = registered("alice");
-  Client& bob = registered("bob");
-  Bytes group;
-  Uuid conversation = file_group(alice, group);
+  auto p = alice_alone_and_bob();
+  Client& alice = *p.alice;
+  Client& bob = *p.bob;
+  const Bytes& group = p.group;
+  const Uuid& conversation = p.conversation;
   std::vector<Bytes> old_token;
   {
     auto state = alice.core().mls_state.try_lock();
@@ -132,11 +126,12 @@ TEST_F(GroupChanges, ThreeDevicesOfOneAccountComeAndLeaveInOneCommitEach) {
 
 // A commit refused with 401 is repeated once after one refresh, and the second answer is final.
 TEST_F(GroupChanges, TwoRefusalsOfTheTokenMakeTwoRequests) {
-  Client& alice = registered("alice");
-  Client& bob = registered("bob");
-  Bytes group;
-  Uuid conversation = file_group(alice, group);
-  const std::string path = "/v1/conversations/" + conversation.to_string() + "/commit";
+  auto p = alice_alone_and_bob();
+  Client& alice = *p.alice;
+  Client& bob = *p.bob;
+  const Bytes& group = p.group;
+  const Uuid& conversation = p.conversation;
+  const std::string path = p.commit_path();
   const Json refusal{{"method", "POST"}, {"path", path}, {"status", 401},
                      {"body", R"({"code":"unauthorized","message":"Jeton expiré."})"}};
   service().script(Json::array({refusal, refusal}));
@@ -150,10 +145,11 @@ TEST_F(GroupChanges, TwoRefusalsOfTheTokenMakeTwoRequests) {
 }
 
 TEST_F(GroupChanges, ARefusedCommitPutsTheGroupBackAndCanBeRepeated) {
-  Client& alice = registered("alice");
-  Client& bob = registered("bob");
-  Bytes group;
-  Uuid conversation = file_group(alice, group);
+  auto p = alice_alone_and_bob();
+  Client& alice = *p.alice;
+  Client& bob = *p.bob;
+  const Bytes& group = p.group;
+  const Uuid& conversation = p.conversation;
   struct Case {
     std::string name;
     Json script;
@@ -185,11 +181,12 @@ TEST_F(GroupChanges, ARefusedCommitPutsTheGroupBackAndCanBeRepeated) {
 }
 
 TEST_F(GroupChanges, AnAnswerLostAfterTheServiceRegisteredTheCommitIsAcceptance) {
-  Client& alice = registered("alice");
-  Client& bob = registered("bob");
-  Bytes group;
-  Uuid conversation = file_group(alice, group);
-  const std::string path = "/v1/conversations/" + conversation.to_string() + "/commit";
+  auto p = alice_alone_and_bob();
+  Client& alice = *p.alice;
+  Client& bob = *p.bob;
+  const Bytes& group = p.group;
+  const Uuid& conversation = p.conversation;
+  const std::string path = p.commit_path();
 
   // The route ran, the answer was dropped: the listed epoch says it was accepted.
   service().script({{"method", "POST"}, {"path", path}, {"after_route", true}, {"drop", true}});
@@ -209,10 +206,11 @@ TEST_F(GroupChanges, AnAnswerLostAfterTheServiceRegisteredTheCommitIsAcceptance)
 }
 
 TEST_F(GroupChanges, AnUnknownOutcomeWhoseEpochCannotBeReadIsSettledByTheNextSend) {
-  Client& alice = registered("alice");
-  Client& bob = registered("bob");
-  Bytes group;
-  Uuid conversation = file_group(alice, group);
+  auto p = alice_alone_and_bob();
+  Client& alice = *p.alice;
+  Client& bob = *p.bob;
+  const Bytes& group = p.group;
+  const Uuid& conversation = p.conversation;
   // The commit is registered, its answer lost, and the listing that would tell fails too.
   service().script(Json::array({{{"method", "POST"},
                                  {"path", "/v1/conversations/" + conversation.to_string() + "/commit"},

@@ -22,13 +22,6 @@ class OwnDevices : public DeliveryTest {
   void cache_conversations(Client& c) { ASSERT_TRUE(core::block_on(runtime(), refresh_conversations(c.core()))); }
   std::size_t directory_requests(Client& c) { return service().requests_to("GET", "/v1/users/" + c.account_id() + "/keys").size(); }
   std::size_t claims(Client& c) { return service().requests_to("POST", "/v1/users/" + c.account_id() + "/keys/claim").size(); }
-  std::vector<Json> commits() {
-    std::vector<Json> out;
-    for (const auto& r : service().requests())
-      if (r["method"] == "POST" && r["target"].get<std::string>().ends_with("/commit"))
-        out.push_back(Json::parse(r["body"].get<std::string>()));
-    return out;
-  }
 };
 
 TEST_F(OwnDevices, RunsAtMostEveryFiveMinutesOfTheClock) {
@@ -71,11 +64,11 @@ TEST_F(OwnDevices, ANewlyLinkedDeviceIsAddedToEachGroupLackingIt) {
   cache_conversations(alice);
   service().clear_requests();
   check(alice);
-  EXPECT_TRUE(commits().empty()) << "approving the link brought the check to 10 s later, not now";
+  EXPECT_TRUE(commits_sent().empty()) << "approving the link brought the check to 10 s later, not now";
   clock.advance_seconds(10);
   check(alice);
   EXPECT_EQ(claims(alice), 1u);
-  auto sent = commits();
+  auto sent = commits_sent();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0]["change"], (Json{{"type", "add_my_devices"}}));
   EXPECT_EQ(sent[0]["welcome_devices"], Json::array({alice2.core().secure_store().get(entry::device)->view()}));
@@ -91,7 +84,7 @@ TEST_F(OwnDevices, ANewlyLinkedDeviceIsAddedToEachGroupLackingIt) {
   check(alice);
   EXPECT_EQ(directory_requests(alice), 1u);
   EXPECT_EQ(claims(alice), 0u);
-  EXPECT_TRUE(commits().empty());
+  EXPECT_TRUE(commits_sent().empty());
 }
 
 TEST_F(OwnDevices, NoStateNoRequestBeyondTheDirectory) {
@@ -106,7 +99,7 @@ TEST_F(OwnDevices, NoStateNoRequestBeyondTheDirectory) {
   check(alice);
   EXPECT_EQ(directory_requests(alice), 1u);
   EXPECT_EQ(claims(alice), 0u);
-  EXPECT_TRUE(commits().empty());
+  EXPECT_TRUE(commits_sent().empty());
 }
 
 }  // namespace

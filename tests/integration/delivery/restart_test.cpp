@@ -75,17 +75,8 @@ class KilledMidRequest : public DeliveryTest {
     return {std::move(client), setup["details"]};
   }
 
-  struct Trio {
-    Client* alice;
-    Client* bob;
-    Bytes group;
-    Uuid conversation;
-  };
-  Trio alice_and_bob() {
-    Trio t{&registered("alice"), &registered("bob"), {}, {}};
-    t.conversation = file_group(*t.alice, t.group);
-    EXPECT_TRUE(add(*t.alice, t.group, t.conversation, {t.bob}));
-    EXPECT_EQ(join_from_inbox(*t.bob), 1u);
+  Pair talking() {
+    Pair t = alice_and_bob();
     EXPECT_TRUE(send_text(*t.alice, t.conversation, "avant"));
     EXPECT_EQ(texts_from_inbox(*t.bob), std::vector<std::string>{"avant"});
     return t;
@@ -100,7 +91,7 @@ TEST_F(KilledMidRequest, AfterADeliveryTheNextMessageStillOpens) {
     (void)sent;
     std::_Exit(3);
   }
-  auto t = alice_and_bob();
+  auto t = talking();
   run_child_and_kill("KilledMidRequest.AfterADeliveryTheNextMessageStillOpens", *t.alice, "/v1/deliver",
                      {{"conversation", t.conversation.to_string()}});
   Client& again = restart(*t.alice);
@@ -118,22 +109,11 @@ TEST_F(KilledMidRequest, AfterACommitTheGroupGoesOnAtTheNewEpoch) {
     std::vector<std::string> ids{child.details["carol"].get<std::string>()};
     Bytes group = base64url_decode(child.details["group"].get<std::string>()).value();
     Uuid conversation = *Uuid::parse(child.details["conversation"].get<std::string>());
-    Core& core = child.client->core();
-    auto added = core::block_on(runtime(), [&]() -> core::Task<core::ClientResult<void>> {
-      auto api = core.api();
-      auto state = co_await core.mls_state.lock();
-      auto claiming = core::claim_member_key_packages(api->get(), ids);
-      auto claimed = co_await std::move(claiming);
-      if (!claimed) co_return std::unexpected(claimed.error());
-      auto committing = core::commit_add_members(api->get(), **state, group, conversation,
-                                                 core::group_change::AddMembers{ids}, std::move(*claimed),
-                                                 core.state_writer());
-      co_return co_await std::move(committing);
-    }());
+    auto added = add_accounts(*child.client, group, conversation, ids);
     (void)added;  // killed while waiting
     std::_Exit(3);
   }
-  auto t = alice_and_bob();
+  auto t = talking();
   Client& carol = registered("carol");
   run_child_and_kill("KilledMidRequest.AfterACommitTheGroupGoesOnAtTheNewEpoch", *t.alice,
                      "/v1/conversations/" + t.conversation.to_string() + "/commit",

@@ -16,21 +16,7 @@ namespace {
 
 class SendPath : public DeliveryTest {
  public:
-  // Alice's group with Bob in it, Bob joined from his welcome.
-  struct Pair {
-    Client* alice;
-    Client* bob;
-    Bytes group;
-    Uuid conversation;
-  };
-  Pair pair() {
-    Pair p{&registered("alice"), &registered("bob"), {}, {}};
-    p.conversation = file_group(*p.alice, p.group);
-    auto added = add(*p.alice, p.group, p.conversation, {p.bob});
-    EXPECT_TRUE(added) << (added ? "" : added.error().message());
-    EXPECT_EQ(join_from_inbox(*p.bob), 1u);
-    return p;
-  }
+  Pair pair() { return alice_and_bob(); }
   std::vector<Json> deliveries() {
     std::vector<Json> out;
     for (const auto& r : service().requests_to("POST", "/v1/deliver")) out.push_back(Json::parse(r["body"].get<std::string>()));

@@ -222,33 +222,18 @@ TEST(MlsStateFile, AccountFileIsWrittenWholeAndSetAsideWhenItDoesNotOpen) {
 // and the read is the error, so that nobody makes a new state in its place.
 TEST(MlsStateFile, AFileThatCannotBeReadStaysInPlaceAndIsTheError) {
   auto state = make_state(account('a'), device(1));
-  struct Case {
-    std::string name;
-    std::function<void(const fs::path& file)> arrange;
-    std::errc error;
-  };
-  std::optional<testsupport::DescriptorsExhausted> exhausted;
-  std::vector<Case> cases = {
-      {"out of descriptors", [&](const fs::path&) { exhausted.emplace(); }, std::errc::too_many_files_open},
-      {"a folder in its place",
-       [](const fs::path& file) {
-         fs::remove(file);
-         fs::create_directories(file / "inner");
-       },
-       std::errc::invalid_argument},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : testsupport::unreadable_file_cases()) {
     TempDir dir;
     ASSERT_TRUE(write_mls_state_file(state, dir.path, kKey).has_value());
     const fs::path file = dir.path / ("e2ee-" + account('a') + ".bin");
-    c.arrange(file);
-    auto read = read_mls_state_file(dir.path, account('a'), device(1), kKey);
-    exhausted.reset();
+    auto read = [&] {
+      auto held = c.arrange(file);
+      return read_mls_state_file(dir.path, account('a'), device(1), kKey);
+    }();
     ASSERT_FALSE(read.has_value()) << c.name;
     EXPECT_EQ(read.error(), c.error) << c.name;
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir.path)) names.insert(entry.path().filename().string());
-    EXPECT_EQ(names, std::set<std::string>{file.filename().string()}) << c.name << ": nothing set aside";
+    EXPECT_EQ(testsupport::names_in(dir.path), std::set<std::string>{file.filename().string()})
+        << c.name << ": nothing set aside";
   }
 
   // Once descriptors are back, the same file reads whole.

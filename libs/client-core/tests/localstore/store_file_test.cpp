@@ -139,33 +139,18 @@ TEST(StoreFile, UnreadableFileGivesAnEmptyStoreAndIsSetAsideWhole) {
 // Only bytes that were read and did not open are set aside: a file that could not be read stays
 // under its name and the load is the error, so that no empty store is saved over it.
 TEST(StoreFile, AFileThatCannotBeReadStaysInPlaceAndIsTheError) {
-  struct Case {
-    std::string name;
-    std::function<void(const fs::path& file)> arrange;
-    std::errc error;
-  };
-  std::optional<testsupport::DescriptorsExhausted> exhausted;
-  std::vector<Case> cases = {
-      {"out of descriptors", [&](const fs::path&) { exhausted.emplace(); }, std::errc::too_many_files_open},
-      {"a folder in its place",
-       [](const fs::path& file) {
-         fs::remove(file);
-         fs::create_directories(file / "inner");
-       },
-       std::errc::invalid_argument},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : testsupport::unreadable_file_cases()) {
     TempDir dir;
     ManualClock clock(kNow);
     ASSERT_TRUE(sample_store().save(dir.path, kAccount, kKey, clock).has_value()) << c.name;
-    c.arrange(dir.store());
-    auto loaded = Store::load(dir.path, kAccount, kKey, clock);
-    exhausted.reset();
+    auto loaded = [&] {
+      auto held = c.arrange(dir.store());
+      return Store::load(dir.path, kAccount, kKey, clock);
+    }();
     ASSERT_FALSE(loaded.has_value()) << c.name;
     EXPECT_EQ(loaded.error(), c.error) << c.name;
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir.path)) names.insert(entry.path().filename().string());
-    EXPECT_EQ(names, std::set<std::string>{dir.store().filename().string()}) << c.name << ": nothing set aside";
+    EXPECT_EQ(testsupport::names_in(dir.path), std::set<std::string>{dir.store().filename().string()})
+        << c.name << ": nothing set aside";
   }
 
   TempDir dir;
