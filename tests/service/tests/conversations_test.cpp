@@ -16,6 +16,7 @@
 #include "quorvelle/base/bytes.hpp"
 #include "quorvelle/crypto/hash.hpp"
 #include "quorvelle/testsupport/api/service.hpp"
+#include "service_accounts.hpp"
 
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
@@ -26,45 +27,15 @@ using quorvelle::testsupport::ServiceProcess;
 namespace quorvelle::testservice {
 namespace {
 
-class ConversationTraffic : public ::testing::Test {
+class ConversationTraffic : public ServiceAccountsTest {
  protected:
-  static void SetUpTestSuite() { service_ = new ServiceProcess(); }
-  static void TearDownTestSuite() {
-    delete service_;
-    service_ = nullptr;
-  }
   void TearDown() override {
     service_->clear_scripts();
     service_->call("POST", "/_test/release");
+    service_->clear_requests();
   }
 
-  struct Answer {
-    unsigned status = 0;
-    json body;
-  };
-  static Answer call(std::string_view method, const std::string& target, const std::string& token = {},
-                     const json& body = nullptr) {
-    auto r = service_->call(method, target, body.is_null() ? std::string() : body.dump(), token);
-    return {r.status, r.body.empty() ? json() : json::parse(r.body)};
-  }
 
-  // A fresh account (its id unique in the suite) with one signed-in device per token asked for.
-  struct TestAccount {
-    std::string id, username;
-    std::vector<json> sessions;
-    const std::string& token(std::size_t i = 0) const { return sessions.at(i)["access_token"].get_ref<const std::string&>(); }
-    std::string device(std::size_t i = 0) const { return sessions.at(i)["device_id"].get<std::string>(); }
-  };
-  static TestAccount make_account(std::size_t devices = 1) {
-    static int n = 0;
-    ++n;
-    TestAccount a;
-    a.username = "member" + std::to_string(n);
-    a.id = std::string(30, 'c') + static_cast<char>('a' + n / 26) + static_cast<char>('a' + n % 26);
-    service_->add_account({{"account_id", a.id}, {"username", a.username}});
-    for (std::size_t i = 0; i < devices; ++i) a.sessions.push_back(service_->issue_session(a.id));
-    return a;
-  }
 
   static std::string b64(std::string_view text) { return base64url_encode(as_bytes(text)); }
   // A delivery token of 32 bytes and the hash the service keeps of it.
@@ -191,9 +162,7 @@ class ConversationTraffic : public ::testing::Test {
     ASSERT_EQ(service_->requests_to(method, path).size(), n);
   }
 
-  static ServiceProcess* service_;
 };
-ServiceProcess* ConversationTraffic::service_ = nullptr;
 
 TEST_F(ConversationTraffic, DeliverChecksTheTokenAndReachesEveryLiveDeviceOfEveryMember) {
   auto a = make_account(3), b = make_account(1), outsider = make_account(1);

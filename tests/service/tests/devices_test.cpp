@@ -10,6 +10,7 @@
 #include "quorvelle/crypto/hash.hpp"
 #include "quorvelle/testservice/totp.hpp"
 #include "quorvelle/testsupport/api/service.hpp"
+#include "service_accounts.hpp"
 
 using nlohmann::json;
 using quorvelle::testsupport::ServiceProcess;
@@ -17,41 +18,10 @@ using quorvelle::testsupport::ServiceProcess;
 namespace quorvelle::testservice {
 namespace {
 
-class DeviceAreas : public ::testing::Test {
+class DeviceAreas : public ServiceAccountsTest {
  protected:
-  static void SetUpTestSuite() { service_ = new ServiceProcess(); }
-  static void TearDownTestSuite() {
-    delete service_;
-    service_ = nullptr;
-  }
 
-  struct Answer {
-    unsigned status = 0;
-    json body;
-  };
-  static Answer call(std::string_view method, const std::string& target, const std::string& token,
-                     const json& body = nullptr) {
-    auto r = service_->call(method, target, body.is_null() ? std::string() : body.dump(), token);
-    return {r.status, r.body.empty() ? json() : json::parse(r.body)};
-  }
 
-  // A fresh account (its id unique in the suite) with one signed-in device per token asked for.
-  struct TestAccount {
-    std::string id, username;
-    std::vector<json> sessions;
-    const std::string& token(std::size_t i = 0) const { return sessions.at(i)["access_token"].get_ref<const std::string&>(); }
-    std::string device(std::size_t i = 0) const { return sessions.at(i)["device_id"].get<std::string>(); }
-  };
-  static TestAccount make_account(std::size_t devices = 1) {
-    static int n = 0;
-    ++n;
-    TestAccount a;
-    a.username = "user" + std::to_string(n);
-    a.id = std::string(30, 'a') + static_cast<char>('a' + n / 26) + static_cast<char>('a' + n % 26);
-    service_->add_account({{"account_id", a.id}, {"username", a.username}});
-    for (std::size_t i = 0; i < devices; ++i) a.sessions.push_back(service_->issue_session(a.id));
-    return a;
-  }
 
   static std::string link_key(std::uint8_t n) { return base64url_encode(Bytes(32, n)); }
   static std::string code_of(std::uint8_t n) {
@@ -61,9 +31,7 @@ class DeviceAreas : public ::testing::Test {
     return code;
   }
 
-  static ServiceProcess* service_;
 };
-ServiceProcess* DeviceAreas::service_ = nullptr;
 
 TEST_F(DeviceAreas, LinkRequestGoesFromPendingToApprovedOnceWithinTheAccount) {
   auto owner = make_account(2);  // device 0 approves, device 1 is the new one
