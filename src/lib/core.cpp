@@ -15,7 +15,8 @@ Core::Core(core::Runtime& runtime, std::string_view base_url, std::filesystem::p
       clock_(*options.clock),
       random_(*options.random),
       data_dir_(std::move(data_dir)),
-      profile_(std::move(profile)) {
+      profile_(std::move(profile)),
+      message_ids_(clock_, random_) {
   auto client = core::ApiClient::create(base_url, runtime_.context(), options.api);
   if (client) api_ = std::move(*client);
   else api_ = std::string(client.error().message());

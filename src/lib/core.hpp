@@ -113,6 +113,16 @@ class Core final : public LockHost {
   // Seals the content for the conversation's group, delivers it, records it as the user's own
   // (typing notices excepted) and writes the local state back.
   core::Task<CommandResult<void>> send_content(Uuid conversation, core::Content content);
+  // A new message or call identifier: version 7, increasing for the whole process.
+  Uuid new_message_id() { return message_ids_.next(); }
+  // Announces the user's avatar and banner in the conversation when either is set; nothing to
+  // send is success.
+  core::Task<CommandResult<void>> share_my_profile(Uuid conversation);
+  // Removes the conversation's draft and writes the store when there was one; reports nothing.
+  core::Task<void> clear_draft(Uuid conversation);
+  // The conversation's disappearing delay in the account's store; none while sealed or unknown.
+  core::Task<std::optional<std::uint32_t>> conversation_expiry(std::string account, Uuid conversation);
+
   // The store access rule, under the held local-state lock: the store of `account`, loaded on
   // first use (a file that cannot be read is the error, never an empty store to save over it),
   // or `scratch`, emptied, while the secure store is sealed.
@@ -149,6 +159,7 @@ class Core final : public LockHost {
   Random& random_;
   std::filesystem::path data_dir_;
   std::optional<std::string> profile_;
+  UuidV7Generator message_ids_;
   std::variant<std::unique_ptr<core::ApiClient>, std::string> api_;
   std::unique_ptr<SecureStore> secure_store_;
   LockGate lock_gate_;

@@ -1,5 +1,7 @@
 #include "client_fixture.hpp"
 
+#include "chat/chat_commands.hpp"
+
 #include <atomic>
 
 #include "quorvelle/core/records/auth.hpp"
@@ -15,6 +17,7 @@ Client::Client(core::Runtime& runtime, const std::string& base_url, const std::f
   bridge_->manage(*core_);
   account::route_commands(*bridge_);
   account::route_management_commands(*bridge_);
+  chat::route_chat_commands(*bridge_);
 }
 
 Client::~Client() = default;

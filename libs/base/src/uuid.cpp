@@ -79,6 +79,32 @@ Uuid Uuid::v7(const Clock& clock, Random& random) {
   return Uuid(b);
 }
 
+Uuid UuidV7Generator::next() {
+  std::array<std::uint8_t, 16> b{};
+  random_.fill(b);
+  std::int64_t millis = 0;
+  std::uint16_t counter = 0;
+  {
+    std::lock_guard lock(mutex_);
+    const std::int64_t now = std::max<std::int64_t>(clock_.now_millis(), 0);
+    if (now > last_millis_) {
+      last_millis_ = now;
+      counter_ = static_cast<std::uint16_t>(((b[6] << 8) | b[7]) & 0x07ff);
+    } else if (++counter_ > 0x0fff) {
+      ++last_millis_;
+      counter_ = static_cast<std::uint16_t>(((b[6] << 8) | b[7]) & 0x07ff);
+    }
+    millis = last_millis_;
+    counter = counter_;
+  }
+  const auto ms = static_cast<std::uint64_t>(millis);
+  for (int i = 0; i < 6; ++i) b[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(ms >> (8 * (5 - i)));
+  b[6] = static_cast<std::uint8_t>(0x70 | (counter >> 8));
+  b[7] = static_cast<std::uint8_t>(counter & 0xff);
+  b[8] = static_cast<std::uint8_t>((b[8] & 0x3f) | 0x80);
+  return Uuid(b);
+}
+
 std::string Uuid::to_string() const {
   static constexpr char hex[] = "0123456789abcdef";
   std::string out;

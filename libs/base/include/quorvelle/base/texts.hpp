@@ -62,6 +62,8 @@ inline constexpr std::string_view lock_backup_first =
 inline constexpr std::string_view app_locked = "L'application est verrouillée.";
 inline constexpr std::string_view state_key_unavailable =
     "Le trousseau du système ne répond pas : clé du stockage local indisponible.";
+inline constexpr std::string_view cannot_write_to_self = "Tu ne peux pas t'écrire à toi-même.";
+inline constexpr std::string_view contact_not_ready = "Ce contact n'a pas encore d'appareil prêt pour le chiffrement.";
 // "Le compte " + account + " n'a pas encore d'appareil prêt pour le chiffrement."
 inline constexpr std::string_view account_not_ready_before = "Le compte ";
 inline constexpr std::string_view account_not_ready_after = " n'a pas encore d'appareil prêt pour le chiffrement.";

@@ -5,6 +5,7 @@
 #include <compare>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,23 @@ class Uuid {
 
  private:
   std::array<std::uint8_t, 16> bytes_{};
+};
+
+// Version-7 identifiers that strictly increase for the whole process: within one millisecond a
+// 12-bit counter in the bits after the version goes up (started at a random value below 2^11 in
+// each new millisecond), and a clock that steps back, or a counter that runs out, goes on from the
+// last millisecond used instead of the clock's. Thread-safe.
+class UuidV7Generator {
+ public:
+  UuidV7Generator(const Clock& clock, Random& random) : clock_(clock), random_(random) {}
+  Uuid next();
+
+ private:
+  const Clock& clock_;
+  Random& random_;
+  std::mutex mutex_;
+  std::int64_t last_millis_ = -1;
+  std::uint16_t counter_ = 0;
 };
 
 }  // namespace quorvelle
