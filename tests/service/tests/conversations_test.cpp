@@ -1,9 +1,12 @@
-// The conversation traffic of the test service over HTTP: deliveries under the epoch's delivery
-// token, commits with their epoch check, leaving, the per-device inboxes with their notices, and
-// the scripts that run after the route or hold answers back.
+// The conversation traffic of the test service over HTTP: starting a direct conversation and
+// answering its request, deliveries under the epoch's delivery token, commits with their epoch
+// check, leaving, the per-device inboxes with their notices, and the scripts that run after the
+// route or hold answers back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -14,6 +17,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include "quorvelle/base/bytes.hpp"
+#include "quorvelle/base/uuid.hpp"
 #include "quorvelle/crypto/hash.hpp"
 #include "quorvelle/testsupport/api/service.hpp"
 #include "service_accounts.hpp"
@@ -72,6 +76,19 @@ class ConversationTraffic : public ServiceAccountsTest {
                  {"welcome", welcome_devices.empty() ? json(nullptr) : json(b64("welcome"))},
                  {"welcome_devices", welcome_devices}, {"delivery_token_hash", hash_of(next_token)}};
     return body;
+  }
+
+  // The body of POST /v1/conversations towards `peer` under token n, welcoming those devices.
+  static json direct_body(const TestAccount& peer, std::uint8_t token, const std::vector<std::string>& welcome_devices) {
+    return {{"peer_account_id", peer.id}, {"mls_group_id", b64("direct")}, {"delivery_token_hash", hash_of(token)},
+            {"welcome", b64("welcome")}, {"welcome_devices", welcome_devices}};
+  }
+  // Starts a direct conversation from `by` and gives its id.
+  static std::string start_direct(const TestAccount& by, const TestAccount& peer, std::uint8_t token,
+                                  const std::vector<std::string>& welcome_devices = {}) {
+    auto r = call("POST", "/v1/conversations", by.token(), direct_body(peer, token, welcome_devices));
+    EXPECT_EQ(r.status, 200u) << r.body;
+    return r.body.value("conversation_id", "");
   }
 
   static json inbox(const std::string& token) {
@@ -331,6 +348,200 @@ TEST_F(ConversationTraffic, LeavingTellsTheRemainingMembersOnly) {
   EXPECT_EQ(call("POST", "/v1/conversations/" + id + "/commit", owner.token(), removal).status, 204u);
 }
 
+TEST_F(ConversationTraffic, StartingADirectConversationListsItForBothSidesAndWelcomesTheListedDevices) {
+  auto creator = make_account(2), peer = make_account(2), outsider = make_account(1);
+  // The peer's first device written in upper case: the service reads any standard UUID form.
+  std::string peer_device_upper = peer.device(0);
+  std::transform(peer_device_upper.begin(), peer_device_upper.end(), peer_device_upper.begin(), ::toupper);
+  auto r = call("POST", "/v1/conversations", creator.token(0),
+                direct_body(peer, 21, {peer_device_upper, creator.device(1)}));
+  ASSERT_EQ(r.status, 200u) << r.body;
+  ASSERT_TRUE(r.body["conversation_id"].is_string());
+  std::string id = r.body["conversation_id"];
+  EXPECT_TRUE(Uuid::parse(id).has_value()) << id;
+
+  struct Side {
+    const TestAccount* viewer;
+    const TestAccount* other;
+    const char* my_state;
+    const char* peer_state;
+  };
+  for (const Side& side : {Side{&creator, &peer, "active", "request"}, Side{&peer, &creator, "request", "active"}}) {
+    SCOPED_TRACE(side.viewer->username);
+    auto seen = conversation_seen_by(*side.viewer, id);
+    ASSERT_TRUE(seen.is_object());
+    EXPECT_EQ(seen["kind"], "direct");
+    EXPECT_EQ(seen["epoch"], 1);
+    EXPECT_EQ(seen["mls_group_id"], b64("direct"));
+    EXPECT_EQ(seen["my_state"], side.my_state);
+    EXPECT_EQ(seen["my_role"], "member");
+    EXPECT_EQ(seen["peer"]["account_id"], side.other->id);
+    EXPECT_EQ(seen["peer"]["username"], side.other->username);
+    EXPECT_EQ(seen["peer_state"], side.peer_state);
+    EXPECT_EQ(member_ids(*side.viewer, id), (std::set<std::string>{creator.id, peer.id}));
+    EXPECT_TRUE(seen["created_at"].is_number_integer());
+  }
+  EXPECT_TRUE(conversation_seen_by(outsider, id).is_null());
+
+  // The welcome reached exactly the listed devices, under the new conversation.
+  const std::vector<std::string> welcomed = {"welcome:welcome"}, nothing = {};
+  EXPECT_EQ(inbox_texts(peer.token(0)), welcomed);
+  EXPECT_EQ(inbox_texts(creator.token(1)), welcomed);
+  EXPECT_EQ(inbox(peer.token(0))[0]["conversation_id"], id);
+  EXPECT_EQ(inbox_texts(peer.token(1)), nothing);
+  EXPECT_EQ(inbox_texts(creator.token(0)), nothing);
+  EXPECT_EQ(inbox_texts(outsider.token()), nothing);
+
+  // The stored hash is that of the given token: deliver takes it and refuses another.
+  EXPECT_EQ(deliver(id, 22, "wrong"), 403u);
+  EXPECT_EQ(deliver(id, 21, "first"), 204u);
+  EXPECT_EQ(inbox_texts(peer.token(1)), std::vector<std::string>{"message:first"});
+  // Its epoch is 1: a commit from epoch 1 is taken.
+  EXPECT_EQ(call("POST", "/v1/conversations/" + id + "/commit", creator.token(0), commit_body({{"type", "none"}}, 1, 23))
+                .status,
+            204u);
+}
+
+TEST_F(ConversationTraffic, StartingADirectConversationRefusesOneselfUnknownPeersBlocksAndMalformedBodies) {
+  auto me = make_account(1), peer = make_account(1), blocked = make_account(1), blocker = make_account(1),
+       closed = make_account(1);
+  ASSERT_EQ(call("POST", "/v1/me/blocks", me.token(), {{"account_id", blocked.id}}).status, 204u);
+  ASSERT_EQ(call("POST", "/v1/me/blocks", blocker.token(), {{"account_id", me.id}}).status, 204u);
+  ASSERT_EQ(call("PATCH", "/v1/me", closed.token(), {{"message_policy", "nobody"}}).status, 200u);
+
+  const std::vector<std::string> welcome_to = {peer.device()};
+  auto with = [&](const TestAccount& to, const char* key, json value) {
+    json body = direct_body(to, 31, welcome_to);
+    if (value.is_discarded()) body.erase(key);
+    else body[key] = std::move(value);
+    return body.dump();
+  };
+  const json removed = json::value_t::discarded;
+  struct Case {
+    const char* name;
+    std::string body;
+    unsigned status;
+    const char* code;
+  };
+  const Case cases[] = {
+      {"oneself", direct_body(me, 31, {me.device()}).dump(), 400, "invalid_request"},
+      {"unknown peer", with(peer, "peer_account_id", "nobodyhere"), 404, "not_found"},
+      {"peer blocked by me", direct_body(blocked, 31, {blocked.device()}).dump(), 403, "forbidden"},
+      {"peer who blocked me", direct_body(blocker, 31, {blocker.device()}).dump(), 403, "forbidden"},
+      {"peer who takes no messages", direct_body(closed, 31, {closed.device()}).dump(), 403, "forbidden"},
+      {"not JSON", "{peer", 400, "invalid_request"},
+      {"an array", "[]", 400, "invalid_request"},
+      {"no peer", with(peer, "peer_account_id", removed), 400, "invalid_request"},
+      {"peer as number", with(peer, "peer_account_id", 5), 400, "invalid_request"},
+      {"group id not base64url", with(peer, "mls_group_id", "a+b/"), 400, "invalid_request"},
+      {"hash of 31 bytes", with(peer, "delivery_token_hash", base64url_encode(Bytes(31, 1))), 400, "invalid_request"},
+      {"no hash", with(peer, "delivery_token_hash", removed), 400, "invalid_request"},
+      {"welcome null", with(peer, "welcome", nullptr), 400, "invalid_request"},
+      {"no welcome devices", with(peer, "welcome_devices", removed), 400, "invalid_request"},
+      {"welcome device not a UUID", with(peer, "welcome_devices", json::array({"device"})), 400, "invalid_request"},
+  };
+  for (const auto& c : cases) {
+    auto r = service_->call("POST", "/v1/conversations", c.body, me.token());
+    EXPECT_EQ(r.status, c.status) << c.name;
+    auto body = json::parse(r.body, nullptr, false);
+    EXPECT_EQ(body.value("code", ""), c.code) << c.name;
+    EXPECT_FALSE(body.value("message", "").empty()) << c.name;
+  }
+  // Nothing refused was filed or welcomed.
+  for (const auto* a : {&me, &peer, &blocked, &blocker, &closed}) {
+    EXPECT_EQ(call("GET", "/v1/conversations", a->token()).body, json::array()) << a->username;
+    EXPECT_EQ(inbox(a->token()), json::array()) << a->username;
+  }
+  EXPECT_EQ(call("POST", "/v1/conversations", {}, direct_body(peer, 31, {})).status, 401u);
+}
+
+TEST_F(ConversationTraffic, AcceptAndDeclineSetTheBearersOwnStateOnly) {
+  auto creator = make_account(2), accepter = make_account(2), decliner = make_account(1), outsider = make_account(1);
+  auto accepted = start_direct(creator, accepter, 41);
+  auto declined = start_direct(creator, decliner, 42);
+  // A group where three members still wait: one answer changes that member only.
+  auto group = call("POST", "/_test/conversations", {},
+                    {{"kind", "group"},
+                     {"mls_group_id", b64("group")},
+                     {"members",
+                      {{{"account_id", creator.id}, {"state", "request"}},
+                       {{"account_id", accepter.id}, {"state", "request"}},
+                       {{"account_id", decliner.id}, {"state", "request"}}}}})
+                   .body["id"]
+                   .get<std::string>();
+  const std::string unknown = "/v1/conversations/00000000-0000-4000-8000-000000000000/";
+
+  for (const char* action : {"accept", "decline"}) {
+    SCOPED_TRACE(action);
+    struct Refusal {
+      std::string target;
+      const TestAccount* by;
+      unsigned status;
+      const char* code;
+    };
+    for (const Refusal& r : {Refusal{"/v1/conversations/" + accepted + "/" + action, &outsider, 403, "forbidden"},
+                             Refusal{"/v1/conversations/" + accepted + "/" + action, &decliner, 403, "forbidden"},
+                             Refusal{unknown + action, &creator, 404, "not_found"}}) {
+      auto answer = call("POST", r.target, r.by->token());
+      EXPECT_EQ(answer.status, r.status) << r.target;
+      EXPECT_EQ(answer.body["code"], r.code) << r.target;
+    }
+  }
+  EXPECT_EQ(conversation_seen_by(accepter, accepted)["my_state"], "request");  // refusals changed nothing
+
+  ASSERT_EQ(call("POST", "/v1/conversations/" + accepted + "/accept", accepter.token(1)).status, 204u);
+  ASSERT_EQ(call("POST", "/v1/conversations/" + declined + "/decline", decliner.token()).status, 204u);
+  ASSERT_EQ(call("POST", "/v1/conversations/" + group + "/accept", accepter.token(0)).status, 204u);
+
+  struct View {
+    const TestAccount* viewer;
+    std::string id;
+    const char* my_state;
+    const char* peer_state;  // none for the group
+  };
+  const View views[] = {
+      {&accepter, accepted, "active", "active"}, {&creator, accepted, "active", "active"},
+      {&decliner, declined, "declined", "active"}, {&creator, declined, "active", "declined"},
+      {&accepter, group, "active", nullptr}, {&creator, group, "request", nullptr},
+      {&decliner, group, "request", nullptr},
+  };
+  for (const auto& v : views) {
+    SCOPED_TRACE(v.viewer->username + " in " + v.id);
+    auto seen = conversation_seen_by(*v.viewer, v.id);
+    EXPECT_EQ(seen["my_state"], v.my_state);
+    if (v.peer_state) {
+      EXPECT_EQ(seen["peer_state"], v.peer_state);
+    }
+  }
+  std::map<std::string, std::string> group_states;
+  auto group_seen = conversation_seen_by(creator, group);
+  for (const auto& m : group_seen["members"]) 
+    group_states[m["profile"]["account_id"].get<std::string>()] = m["state"].get<std::string>();
+  EXPECT_EQ(group_states, (std::map<std::string, std::string>{
+                              {creator.id, "request"}, {accepter.id, "active"}, {decliner.id, "request"}}));
+
+  // Each answer told the other members' devices that the roster changed, and no device of the
+  // account that answered.
+  const std::string roster = "system:" + json({{"type", "roster_changed"}}).dump();
+  const std::vector<std::string> three = {roster, roster, roster}, one = {roster}, none = {};
+  EXPECT_EQ(inbox_texts(creator.token(0)), three);
+  EXPECT_EQ(inbox_texts(creator.token(1)), three);
+  EXPECT_EQ(inbox_texts(decliner.token()), one);  // the group answer
+  EXPECT_EQ(inbox_texts(accepter.token(0)), none);
+  EXPECT_EQ(inbox_texts(accepter.token(1)), none);
+  EXPECT_EQ(inbox_texts(outsider.token()), none);
+  empty_inbox(creator.token(0));
+
+  // Answering again with the same state changes nothing and tells no one; the other answer
+  // still turns it around.
+  EXPECT_EQ(call("POST", "/v1/conversations/" + accepted + "/accept", accepter.token(0)).status, 204u);
+  EXPECT_EQ(inbox_texts(creator.token(0)), none);
+  ASSERT_EQ(call("POST", "/v1/conversations/" + accepted + "/decline", accepter.token(0)).status, 204u);
+  EXPECT_EQ(conversation_seen_by(accepter, accepted)["my_state"], "declined");
+  EXPECT_EQ(conversation_seen_by(creator, accepted)["peer_state"], "declined");
+  EXPECT_EQ(inbox_texts(creator.token(0)), one);
+}
+
 TEST_F(ConversationTraffic, InboxGivesBatchesOldestFirstAndAckRemovesOnlyTheBearersItems) {
   auto a = make_account(2), b = make_account(1);
   auto id = file_group({&a, &b}, 5);
@@ -404,6 +615,9 @@ TEST_F(ConversationTraffic, ANewInboxItemSendsANoticeToTheDevicesSockets) {
   auto member_ws = open(member);
   auto outsider_ws = open(outsider);
   ASSERT_EQ(deliver(id, 11, "hello"), 204u);
+  EXPECT_EQ(next_frame(*member_ws), (json{{"type", "inbox"}}));
+  // A welcome filed by starting a conversation is announced the same way.
+  start_direct(outsider, member, 12, {member.device()});
   EXPECT_EQ(next_frame(*member_ws), (json{{"type", "inbox"}}));
   // The outsider's socket got no inbox notice: the next frame it reads is a later probe.
   call("POST", "/_test/notify", {}, {{"account_id", outsider.id}, {"frame", {{"type", "after"}}}});

@@ -1,7 +1,8 @@
-// Conversations: the bearer account's list, the delivery of MLS messages under the conversation's
-// delivery token, commits with their epoch check, and leaving. Deliveries, commits, welcomes and
-// "left" notices go into the devices' inboxes. The control route files a conversation directly,
-// for tests that need one before the commands that create them run.
+// Conversations: the bearer account's list, starting a direct conversation and answering its
+// request (accept, decline), the delivery of MLS messages under the conversation's delivery
+// token, commits with their epoch check, and leaving. Deliveries, commits, welcomes and the
+// "left" and "roster_changed" notices go into the devices' inboxes. The control route files a
+// conversation directly, for tests that need one in a shape no command makes.
 #include <algorithm>
 #include <expected>
 #include <limits>
@@ -155,9 +156,110 @@ struct Commit {
   return c;
 }
 
+// POST /v1/conversations' body.
+struct DirectStart {
+  std::string peer;
+  Bytes mls_group_id;
+  Bytes delivery_token_hash;  // of epoch 1
+  Bytes welcome;
+  std::vector<std::string> welcome_devices;  // canonical UUID texts
+};
+
+[[nodiscard]] std::expected<DirectStart, Reply> read_direct_start(const Request& request) {
+  auto body = read_object(request);
+  if (!body) return std::unexpected(invalid_request());
+  auto peer = text_field(*body, "peer_account_id");
+  auto group = bytes_field(*body, "mls_group_id");
+  auto hash = bytes_field(*body, "delivery_token_hash", crypto::kSha256Bytes);
+  auto welcome = bytes_field(*body, "welcome");
+  auto devices = text_array(*body, "welcome_devices");
+  if (!peer || peer->empty() || !group || group->empty() || !hash || !welcome || !devices)
+    return std::unexpected(invalid_request());
+  DirectStart d{std::move(*peer), std::move(*group), std::move(*hash), std::move(*welcome), {}};
+  for (const auto& text : *devices) {
+    auto uuid = Uuid::parse(text);
+    if (!uuid) return std::unexpected(invalid_request());
+    d.welcome_devices.push_back(uuid->to_string());
+  }
+  return d;
+}
+
+// Whether `starter` may open a direct conversation with `peer`: neither has blocked the other and
+// the peer's message policy lets strangers in. This service keeps no community memberships, so
+// "communities" is taken as allowing everyone; "nobody" refuses.
+[[nodiscard]] std::expected<void, Reply> may_start_direct(const Records& r, const std::string& starter,
+                                                          const Account& peer) {
+  auto blocked = [&](const std::string& by, const std::string& whom) {
+    auto it = r.blocks.find(by);
+    return it != r.blocks.end() && std::find(it->second.begin(), it->second.end(), whom) != it->second.end();
+  };
+  if (blocked(starter, peer.account_id) || blocked(peer.account_id, starter))
+    return std::unexpected(Reply::error(403, "forbidden", "Impossible de contacter cet utilisateur."));
+  if (peer.message_policy == "nobody")
+    return std::unexpected(Reply::error(403, "forbidden", "Cet utilisateur n'accepte pas de nouveaux messages."));
+  return {};
+}
+
+// Sets the bearer's own member state ("active" on accept, "declined" on decline). When it
+// changed, the other members' devices get {"type":"roster_changed"} as a system item, so their
+// clients reload the list.
+Reply answer_request(Context& ctx, const std::string& state) {
+  return ctx.state.edit([&](Records& r) {
+    auto it = r.conversations.find(ctx.params[0]);
+    if (it == r.conversations.end()) return conversation_unknown();
+    Conversation& c = it->second;
+    const std::string& me = ctx.session->account_id;
+    auto mine = std::find_if(c.members.begin(), c.members.end(),
+                             [&](const ConversationMember& m) { return m.account_id == me; });
+    if (mine == c.members.end()) return not_a_member();
+    if (mine->state == state) return Reply::no_content();
+    mine->state = state;
+    std::set<std::string> others;
+    for (const auto& m : c.members)
+      if (m.account_id != me)
+        for (auto& id : r.live_devices_of(m.account_id)) others.insert(std::move(id));
+    Bytes notice = to_bytes(json::Value({{"type", "roster_changed"}}).dump());
+    for (const auto& device : others) r.add_inbox_item(device, c.id, "system", notice);
+    return Reply::no_content();
+  });
+}
+
 }  // namespace
 
 void add_conversation_routes(Router& router) {
+  // A direct conversation at epoch 1 (the creator has merged the add of the peer): the creator
+  // "active", the peer "request", both plain members; the welcome goes to each listed device.
+  router.add("POST", "/v1/conversations", Router::Access::bearer, [](Context& ctx) {
+    auto start = read_direct_start(ctx.request);
+    if (!start) return start.error();
+    const std::string& me = ctx.session->account_id;
+    if (start->peer == me)
+      return Reply::error(400, "invalid_request", "Impossible de démarrer une conversation avec soi-même.");
+    return ctx.state.edit([&](Records& r) {
+      const Account* peer = r.account(start->peer);
+      if (!peer) return Reply::error(404, "not_found", "Utilisateur introuvable.");
+      if (auto allowed = may_start_direct(r, me, *peer); !allowed) return allowed.error();
+      Conversation c;
+      c.id = Uuid::v4(system_random()).to_string();
+      c.kind = "direct";
+      c.mls_group_id = std::move(start->mls_group_id);
+      c.epoch = 1;
+      c.members = {{me, "member", "active"}, {peer->account_id, "member", "request"}};
+      c.created_at = State::now();
+      c.delivery_token_hash = std::move(start->delivery_token_hash);
+      std::string id = c.id;
+      r.conversations.emplace(id, std::move(c));
+      for (const auto& device : start->welcome_devices) r.add_inbox_item(device, id, "welcome", start->welcome);
+      return Reply::json(json::Value({{"conversation_id", id}}).dump());
+    });
+  });
+
+  router.add("POST", "/v1/conversations/{}/accept", Router::Access::bearer,
+             [](Context& ctx) { return answer_request(ctx, "active"); });
+  router.add("POST", "/v1/conversations/{}/decline", Router::Access::bearer,
+             [](Context& ctx) { return answer_request(ctx, "declined"); });
+
+
   router.add("GET", "/v1/conversations", Router::Access::bearer, [](Context& ctx) {
     json::Value list = ctx.state.edit([&](Records& r) {
       std::vector<const Conversation*> mine;
