@@ -125,18 +125,24 @@ std::size_t DeliveryTest::join_from_inbox(Client& c) {
   return joined;
 }
 
-std::vector<std::string> DeliveryTest::texts_from_inbox(Client& c) {
-  std::vector<std::string> out;
+std::vector<core::Envelope> DeliveryTest::envelopes_from_inbox(Client& c) {
+  std::vector<core::Envelope> out;
   auto items = take_inbox(c);
   auto state = c.core().mls_state.try_lock();
   EXPECT_TRUE(state && **state);
   for (const auto& item : items) {
     auto outcome = (***state).open_inbox_item(item);
     if (!outcome) continue;
-    auto* message = std::get_if<core::InboxOutcome::Message>(&outcome->value);
-    if (!message) continue;
-    if (auto* t = std::get_if<core::content::Text>(&message->envelope.content)) out.push_back(t->body);
+    if (auto* message = std::get_if<core::InboxOutcome::Message>(&outcome->value)) out.push_back(message->envelope);
   }
+  EXPECT_TRUE(c.core().persist_mls_state(**state));
+  return out;
+}
+
+std::vector<std::string> DeliveryTest::texts_from_inbox(Client& c) {
+  std::vector<std::string> out;
+  for (const auto& envelope : envelopes_from_inbox(c))
+    if (auto* t = std::get_if<core::content::Text>(&envelope.content)) out.push_back(t->body);
   return out;
 }
 

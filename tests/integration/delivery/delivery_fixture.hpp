@@ -43,6 +43,10 @@ class DeliveryTest : public ClientTest {
   std::vector<core::InboxItem> take_inbox(Client& c);
   // Joins every group whose welcome waits in the inbox; the number joined.
   std::size_t join_from_inbox(Client& c);
+  const std::string& username_of(Client& c) const { return usernames_.at(&c); }
+  // The envelopes of the messages that the inbox brings, opened with the client's MLS state;
+  // welcomes are joined on the way.
+  std::vector<core::Envelope> envelopes_from_inbox(Client& c);
   // The texts of the text messages that the inbox brings, opened with the client's MLS state.
   std::vector<std::string> texts_from_inbox(Client& c);
   // Sends a text through the send path.

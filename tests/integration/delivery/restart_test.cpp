@@ -133,5 +133,31 @@ TEST_F(KilledMidRequest, AfterACommitTheGroupGoesOnAtTheNewEpoch) {
   EXPECT_EQ(texts_from_inbox(carol), std::vector<std::string>{"à la nouvelle époque"});
 }
 
+TEST_F(KilledMidRequest, AfterARegistrationTheConversationIsFoundAndTalks) {
+  if (const char* file = std::getenv(kChildVar)) {
+    auto child = child_client(file);
+    auto started = child.client->invoke("start_conversation", {{"identifier", child.details["bob"]}});  // killed
+    (void)started;
+    std::_Exit(3);
+  }
+  Client& alice = registered("alice");
+  Client& bob = registered("bob");
+  run_child_and_kill("KilledMidRequest.AfterARegistrationTheConversationIsFoundAndTalks", alice, "/v1/conversations",
+                     {{"bob", username_of(bob)}});
+  auto listed = call_service("GET", "/v1/conversations", nullptr, bob.access_token()).second;
+  ASSERT_EQ(listed.size(), 1u) << "the service registered it";
+  const std::string registered_id = listed[0]["id"];
+  EXPECT_EQ(join_from_inbox(bob), 1u);
+
+  Client& again = restart(alice);
+  ASSERT_TRUE(again.invoke("auth_state").ok);
+  auto found = again.invoke("start_conversation", {{"identifier", username_of(bob)}});
+  ASSERT_TRUE(found.ok) << found.value;
+  EXPECT_EQ(found.value, registered_id);
+  auto sent = again.invoke("send_message", {{"id", registered_id}, {"body", "le groupe a survécu"}});
+  ASSERT_TRUE(sent.ok) << sent.value;
+  EXPECT_EQ(texts_from_inbox(bob), std::vector<std::string>{"le groupe a survécu"});
+}
+
 }  // namespace
 }  // namespace quorvelle::app::testing
