@@ -200,7 +200,10 @@ TEST_F(Chat, AcceptingSharesTheProfileOnlyWhenThereIsAnImageAndDecliningSendsOne
   Client& dave = registered("dave");
   const std::string with_dave = id_with(alice, dave);
   { **dave.core().mls_state.try_lock() = std::nullopt; }
+  service().clear_requests();
   EXPECT_TRUE(dave.invoke("decline_conversation", {{"id", with_dave}}).ok);
+  ASSERT_EQ(service().requests().size(), 1u) << "one POST and nothing else";
+  EXPECT_EQ(service().requests()[0]["target"], "/v1/conversations/" + with_dave + "/decline");
   auto listed = call_service("GET", "/v1/conversations", nullptr, dave.access_token()).second;
   EXPECT_EQ(listed[0]["my_state"], "declined");
   service().clear_requests();
@@ -311,9 +314,10 @@ TEST_F(Chat, MessageCommandEdgeCases) {
   ASSERT_TRUE(restarted);
   EXPECT_EQ(restarted->conversations.count(unknown), 1u);
 
-  // Signed out: null, no file written.
+  // Signed out: mark_read answers null, a text is refused by the send path; no file written.
   Client& nobody = new_client();
   EXPECT_TRUE(call(nobody, "mark_read", {{"id", unknown.to_string()}, {"receipt", true}}).is_null());
+  EXPECT_EQ(nobody.invoke("send_message", {{"id", unknown.to_string()}, {"body", "x"}}).message(), "Non connecté.");
   EXPECT_TRUE(!std::filesystem::exists(nobody.data_dir()) || std::filesystem::is_empty(nobody.data_dir()));
 }
 
