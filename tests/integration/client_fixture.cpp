@@ -15,6 +15,7 @@ Client::Client(core::Runtime& runtime, const std::string& base_url, const std::f
   core_ = std::make_unique<Core>(runtime, base_url, data_dir, std::nullopt, std::move(options));
   bridge_ = std::make_unique<Bridge>(runtime.executor());
   bridge_->manage(*core_);
+  bridge_->manage(app_);
   account::route_commands(*bridge_);
   account::route_management_commands(*bridge_);
   chat::route_chat_commands(*bridge_);

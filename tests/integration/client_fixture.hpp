@@ -7,12 +7,16 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "account/account.hpp"
 #include "account/management.hpp"
+#include "lib/app_handle.hpp"
 #include "lib/bridge.hpp"
 #include "lib/core.hpp"
 #include "quorvelle/core/runtime/block_on.hpp"
@@ -33,6 +37,33 @@ struct Answer {
   std::string message() const { return ok ? std::string() : value.value("message", ""); }
 };
 
+// The shell as the commands see it: events are kept in order; the desktop services are absent.
+class RecordingApp final : public AppHandle {
+ public:
+  struct Event {
+    std::string name;
+    Json payload;
+  };
+  void emit(std::string_view event, std::string payload) override {
+    std::lock_guard lock(mutex_);
+    events_.push_back({std::string(event), Json::parse(payload)});
+  }
+  void restart() override {}
+  void focus_main_window() override {}
+  bool request_attention() override { return false; }
+  bool open_uri(std::string_view) override { return false; }
+  bool show_notification(std::string_view, std::string_view) override { return false; }
+  // The events so far, and none kept afterwards.
+  std::vector<Event> take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(events_, {});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Event> events_;
+};
+
 class Client {
  public:
   // With an in-memory credential store unless `options` brings its own.
@@ -42,6 +73,7 @@ class Client {
 
   Answer invoke(const std::string& command, Json args = Json::object());
   Core& core() { return *core_; }
+  RecordingApp& app() { return app_; }
   const std::filesystem::path& data_dir() const { return data_dir_; }
   SecureStore& store() { return core_->secure_store(); }
   // The access token of the session the client holds now.
@@ -51,6 +83,7 @@ class Client {
  private:
   core::Runtime& runtime_;
   std::filesystem::path data_dir_;
+  RecordingApp app_;
   std::unique_ptr<Core> core_;
   std::unique_ptr<Bridge> bridge_;
 };

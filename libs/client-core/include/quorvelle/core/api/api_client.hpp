@@ -58,6 +58,12 @@ struct IgnoredBody {
   friend bool operator==(IgnoredBody, IgnoredBody) = default;
 };
 
+// The reply type of a request whose JSON the caller reads itself: the body's text as it came.
+struct RawJson {
+  std::string text;
+  friend bool operator==(const RawJson&, const RawJson&) = default;
+};
+
 // A successful answer: its 2xx status and the decoded reply, absent when the body was empty.
 template <class Reply>
 struct ApiReply {
@@ -193,6 +199,8 @@ class ApiClient {
     if (response.body.empty()) return out;
     if constexpr (std::is_same_v<Reply, IgnoredBody>) {
       out.reply = IgnoredBody{};
+    } else if constexpr (std::is_same_v<Reply, RawJson>) {
+      out.reply = RawJson{std::string(as_text(response.body))};
     } else if constexpr (std::is_same_v<Reply, NoPayload>) {
       if (!is_null_body(response.body)) return std::unexpected(ClientError::protocol());
       out.reply = NoPayload{};
