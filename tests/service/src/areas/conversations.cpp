@@ -259,7 +259,6 @@ void add_conversation_routes(Router& router) {
   router.add("POST", "/v1/conversations/{}/decline", Router::Access::bearer,
              [](Context& ctx) { return answer_request(ctx, "declined"); });
 
-
   router.add("GET", "/v1/conversations", Router::Access::bearer, [](Context& ctx) {
     json::Value list = ctx.state.edit([&](Records& r) {
       std::vector<const Conversation*> mine;
