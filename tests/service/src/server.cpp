@@ -163,6 +163,7 @@ struct Service::Impl {
     if (options.test_control) {
       add_control_routes(control);
       add_conversation_control_routes(control);
+      add_inbox_control_routes(control);
       add_update_control_routes(control);
     }
     asio::co_spawn(context, accept_loop(), asio::detached);

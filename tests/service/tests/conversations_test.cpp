@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <map>
 #include <set>
@@ -586,6 +587,51 @@ TEST_F(ConversationTraffic, RevokedDeviceAndDeletedAccountLoseTheirInboxes) {
   EXPECT_EQ(inbox_texts(a.token(0)), std::vector<std::string>{"message:kept?"});
 }
 
+TEST_F(ConversationTraffic, TestControlPutsAnyItemIntoOneDevicesInbox) {
+  auto a = make_account(2), b = make_account(1);
+  const std::string conversation = "0b1c5a36-4b5b-4f63-9a53-1b5d0f0a7c11";  // need not exist
+  auto put = [](const json& body) { return call("POST", "/_test/inbox", {}, body); };
+  auto first = put({{"device_id", a.device(0)}, {"conversation_id", conversation}, {"kind", "system"},
+                    {"payload", b64(R"({"type":"roster_changed"})")}, {"created_at", 1234}});
+  ASSERT_EQ(first.status, 200u) << first.body;
+  auto second = put({{"device_id", a.device(0)}, {"conversation_id", conversation}, {"kind", "odd-kind"},
+                     {"payload", ""}});
+  ASSERT_EQ(second.status, 200u) << second.body;
+  EXPECT_NE(first.body["id"], second.body["id"]);
+
+  auto items = inbox(a.token(0));
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0], (json{{"id", first.body["id"]}, {"conversation_id", conversation}, {"kind", "system"},
+                            {"payload", b64(R"({"type":"roster_changed"})")}, {"created_at", 1234}}));
+  EXPECT_EQ(items[1]["id"], second.body["id"]);
+  EXPECT_EQ(items[1]["kind"], "odd-kind");
+  EXPECT_EQ(items[1]["payload"], "");
+  // Without created_at the item is dated now, like every other item.
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch()).count();
+  EXPECT_NEAR(items[1]["created_at"].get<std::int64_t>(), now, 3600);
+  // Only that device has it.
+  EXPECT_EQ(inbox(a.token(1)), json::array());
+  EXPECT_EQ(inbox(b.token()), json::array());
+  empty_inbox(a.token(0));
+  EXPECT_EQ(inbox(a.token(0)), json::array());
+
+  const json refused[] = {
+      {{"conversation_id", conversation}, {"kind", "message"}, {"payload", ""}},            // no device
+      {{"device_id", a.device(0)}, {"kind", "message"}, {"payload", ""}},                  // no conversation
+      {{"device_id", a.device(0)}, {"conversation_id", conversation}, {"payload", ""}},    // no kind
+      {{"device_id", a.device(0)}, {"conversation_id", conversation}, {"kind", "message"}},  // no payload
+      {{"device_id", a.device(0)}, {"conversation_id", conversation}, {"kind", "message"}, {"payload", "a+b="}},
+      {{"device_id", a.device(0)}, {"conversation_id", conversation}, {"kind", "message"}, {"payload", ""},
+       {"created_at", "soon"}},
+  };
+  for (const auto& body : refused) EXPECT_EQ(put(body).status, 400u) << body;
+  EXPECT_EQ(put({{"device_id", "no-such-device"}, {"conversation_id", conversation}, {"kind", "message"},
+                 {"payload", ""}}).status,
+            404u);
+  EXPECT_EQ(inbox(a.token(0)), json::array());
+}
+
 TEST_F(ConversationTraffic, ANewInboxItemSendsANoticeToTheDevicesSockets) {
   auto member = make_account(1), outsider = make_account(1);
   auto id = file_group({&member}, 11);
@@ -618,6 +664,12 @@ TEST_F(ConversationTraffic, ANewInboxItemSendsANoticeToTheDevicesSockets) {
   EXPECT_EQ(next_frame(*member_ws), (json{{"type", "inbox"}}));
   // A welcome filed by starting a conversation is announced the same way.
   start_direct(outsider, member, 12, {member.device()});
+  EXPECT_EQ(next_frame(*member_ws), (json{{"type", "inbox"}}));
+  // So is an item put by test control.
+  ASSERT_EQ(call("POST", "/_test/inbox", {},
+                 {{"device_id", member.device()}, {"conversation_id", id}, {"kind", "message"}, {"payload", b64("x")}})
+                .status,
+            200u);
   EXPECT_EQ(next_frame(*member_ws), (json{{"type", "inbox"}}));
   // The outsider's socket got no inbox notice: the next frame it reads is a later probe.
   call("POST", "/_test/notify", {}, {{"account_id", outsider.id}, {"frame", {{"type", "after"}}}});

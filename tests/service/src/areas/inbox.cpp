@@ -1,6 +1,6 @@
 // The device's inbox: its unacknowledged items, oldest first, one batch per GET, and the
-// acknowledgement that deletes them. Items are filed by the conversation routes; a revoked device
-// or a deleted account loses its inbox with it.
+// acknowledgement that deletes them. Items are filed by the conversation routes, or by a test
+// through POST /_test/inbox; a revoked device or a deleted account loses its inbox with it.
 #include <algorithm>
 #include <set>
 
@@ -47,6 +47,29 @@ void add_inbox_routes(Router& router) {
       if (it->second.empty()) r.inboxes.erase(it);
     });
     return Reply::no_content();
+  });
+}
+
+void add_inbox_control_routes(Router& router) {
+  // {device_id, conversation_id, kind, payload (base64url), created_at?} -> {id}: any item, filed
+  // like the conversation routes file theirs, so the device's sockets hear {"type":"inbox"}.
+  router.add("POST", "/_test/inbox", Router::Access::open, [](Context& ctx) {
+    auto body = read_object(ctx.request);
+    if (!body) return invalid_request();
+    auto device = text_field(*body, "device_id");
+    auto conversation = text_field(*body, "conversation_id");
+    auto kind = text_field(*body, "kind");
+    auto payload = bytes_field(*body, "payload");
+    if (!device || !conversation || !kind || !payload) return invalid_request();
+    std::optional<std::int64_t> created_at;
+    if (auto t = body->find("created_at"); t != body->end() && !t->is_null()) {
+      if (!t->is_number_integer()) return invalid_request();
+      created_at = t->get<std::int64_t>();
+    }
+    auto id = ctx.state.edit(
+        [&](Records& r) { return r.add_inbox_item(*device, *conversation, *kind, *payload, created_at); });
+    if (!id) return Reply::error(404, "not_found", "Appareil introuvable.");
+    return Reply::json(json::Value({{"id", *id}}).dump());
   });
 }
 

@@ -88,6 +88,7 @@ void add_report_routes(Router& router);
 // Test-only endpoints under /_test/, present only when the service runs with test control.
 void add_control_routes(Router& router);
 void add_conversation_control_routes(Router& router);
+void add_inbox_control_routes(Router& router);
 void add_update_control_routes(Router& router);
 
 }  // namespace quorvelle::testservice

@@ -161,10 +161,12 @@ struct Records {
   Device* live_device(const std::string& account_id, const std::string& device_id);
   // The ids of the account's devices that are not revoked.
   std::vector<std::string> live_devices_of(const std::string& account_id) const;
-  // Files an item (a new id, created now) into the inbox of the device, when it is known and not
-  // revoked, and notes the device for the inbox notice.
-  void add_inbox_item(const std::string& device_id, const std::string& conversation_id, const std::string& kind,
-                      const Bytes& payload);
+  // Files an item (a new id, created now unless `created_at` says when) into the inbox of the
+  // device, when it is known and not revoked, and notes the device for the inbox notice. Gives the
+  // item's id; none when the device is unknown or revoked.
+  std::optional<std::string> add_inbox_item(const std::string& device_id, const std::string& conversation_id,
+                                            const std::string& kind, const Bytes& payload,
+                                            std::optional<std::int64_t> created_at = std::nullopt);
 };
 
 struct Session {
