@@ -13,6 +13,7 @@
 
 namespace quorvelle::app {
 
+class AppHandle;
 class Bridge;
 class Core;
 
@@ -33,6 +34,11 @@ core::Task<CommandResult<void>> react(Core& core, Uuid id, Uuid target, std::str
 core::Task<CommandResult<void>> pin_message(Core& core, Uuid id, Uuid target, bool pinned);
 core::Task<CommandResult<void>> mark_read(Core& core, Uuid id, bool receipt);
 core::Task<CommandResult<void>> set_disappearing(Core& core, Uuid id, std::optional<std::uint32_t> seconds);
+
+// Drains the inbox: every batch opened, applied and written, then acknowledged; the departed
+// members removed, the own devices added, unused file copies pruned, the events emitted. The
+// conversations that changed, sorted, without repeats.
+core::Task<CommandResult<std::vector<Uuid>>> sync_messages(AppHandle& app, Core& core);
 
 // Twelve groups of five digits for a direct conversation in the cache.
 core::Task<CommandResult<std::vector<std::string>>> safety_number(Core& core, Uuid id);

@@ -46,6 +46,7 @@ void route_chat_commands(Bridge& bridge) {
   bridge.route("set_disappearing", handler([](Call& c) {
                  return set_disappearing(c.core(), c.arg<Uuid>("id"), c.opt<std::uint32_t>("seconds"));
                }));
+  bridge.route("sync_messages", handler([](Call& c) { return sync_messages(c.app(), c.core()); }));
   bridge.route("safety_number", handler([](Call& c) { return safety_number(c.core(), c.arg<Uuid>("id")); }));
 }
 
