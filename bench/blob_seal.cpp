@@ -13,6 +13,7 @@
 #include "quorvelle/core/blobs/blob.hpp"
 #include "quorvelle/core/runtime/runtime.hpp"
 #include "quorvelle/crypto/aead.hpp"
+#include "quorvelle/crypto/hash.hpp"
 
 namespace {
 
@@ -90,6 +91,14 @@ void BM_RawXChaChaOpen(benchmark::State& state) {
   set_bytes(state);
 }
 
+// The floor of a blob: its SHA-256 is one sequential pass over the whole container, which no
+// second thread can shorten.
+void BM_Sha256OfContainer(benchmark::State& state) {
+  const auto sealed = core::seal_blob(file());
+  for (auto _ : state) benchmark::DoNotOptimize(crypto::sha256(sealed->bytes));
+  set_bytes(state);
+}
+
 void BM_SealBlobAllocating(benchmark::State& state) {
   for (auto _ : state) {
     auto sealed = core::seal_blob(file(), runtime().executor());
@@ -131,6 +140,7 @@ BENCHMARK(BM_SealBlob)->ArgName("pool")->Arg(1)->Arg(0)->Unit(benchmark::kMillis
 BENCHMARK(BM_RawXChaChaSeal)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_OpenBlob)->ArgName("pool")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_RawXChaChaOpen)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_Sha256OfContainer)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_SealBlobAllocating)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_RawXChaChaSealAllocating)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_OpenBlobAllocating)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
