@@ -1,6 +1,7 @@
-// The ChaCha20-Poly1305 AEADs run on OpenSSL's cipher (with libsodium's HChaCha20 for the extended
-// nonce); libsodium's own AEADs are the reference they must match byte for byte, over lengths
-// around the 16-byte Poly1305 blocks, the 64-byte ChaCha20 blocks and the 64 KiB blob chunks.
+// From 2 KiB on, the ChaCha20-Poly1305 AEADs run on OpenSSL's cipher (with libsodium's HChaCha20
+// for the extended nonce), below on libsodium's; libsodium's own AEADs are the reference both must
+// match byte for byte, over lengths around the 16-byte Poly1305 blocks, the 64-byte ChaCha20
+// blocks, the bound between the two paths and the 64 KiB blob chunks.
 #include <gtest/gtest.h>
 #include <sodium.h>
 
@@ -10,7 +11,8 @@
 namespace quorvelle::crypto {
 namespace {
 
-const std::size_t kLengths[] = {0, 1, 15, 16, 17, 63, 64, 65, 255, 4095, 4096, 65536, 65537, (1u << 20) + 3};
+const std::size_t kLengths[] = {0,    1,    15,   16,   17,   63,    64,    65,    255,
+                                2047, 2048, 2049, 4095, 4096, 65536, 65537, (1u << 20) + 3};
 const std::size_t kAadLengths[] = {0, 1, 13, 16, 100};
 
 using ReferenceSeal = int (*)(unsigned char*, unsigned long long*, const unsigned char*, unsigned long long,
