@@ -34,7 +34,6 @@ void chunk_nonce(ByteView prefix, std::uint64_t index, bool last, std::uint8_t (
   nonce[23] = last ? 0x01 : 0x00;
 }
 
-
 // Batches of 16 chunks (about 1 MiB) go to the digest one at a time: large enough that posting
 // costs nothing next to hashing them, small enough that the hash of the last one, which cannot
 // overlap the cipher, stays short.
@@ -105,6 +104,7 @@ class HashBeside {
   boost::asio::any_io_executor pool_;
   std::shared_ptr<Slot> pending_;
 };
+
 }  // namespace
 
 std::uint64_t padded_blob_length(std::uint64_t n) {
