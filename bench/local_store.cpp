@@ -78,7 +78,9 @@ void BM_StoreSave(benchmark::State& state) {
     auto saved = store.save(bench_dir(), kAccount, kKey);
     if (!saved) state.SkipWithError(saved.error().c_str());
   }
-  state.counters["json_bytes"] = static_cast<double>(big_json().size());
+  // A label, not a counter: the CSV reporter needs every benchmark of a run to carry the same
+  // counters, and the other benchmarks have no such size of their own.
+  state.SetLabel("json_bytes=" + std::to_string(big_json().size()));
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(big_json().size()));
 }
 

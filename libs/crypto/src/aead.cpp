@@ -1,7 +1,7 @@
 #include <openssl/evp.h>
 #include <sodium.h>
 
-#include <climits>
+#include <algorithm>
 
 #include "openssl_util.hpp"
 #include "quorvelle/base/secret.hpp"
@@ -17,41 +17,81 @@ const std::uint8_t* ptr(ByteView b) { return b.empty() ? kEmpty : b.data(); }
 
 struct CipherCtx {
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  ~CipherCtx() { EVP_CIPHER_CTX_free(ctx); }
+  ~CipherCtx() { EVP_CIPHER_CTX_free(ctx); }  // cleanses the key schedule
 };
 
-bool fits_int(std::size_t n) { return n <= static_cast<std::size_t>(INT_MAX); }
+// EVP takes lengths as int: longer inputs go in through several updates, which the AEAD modes
+// treat exactly like one.
+constexpr std::size_t kMaxUpdate = std::size_t{1} << 30;
 
-// AES-128-GCM through OpenSSL (libsodium has only the 256-bit variant, and only on some CPUs).
-[[nodiscard]] bool gcm_seal(ByteView key, ByteView nonce, ByteView aad, ByteView pt, std::uint8_t* out) {
-  CipherCtx c;
-  int len = 0;
-  if (c.ctx == nullptr || !fits_int(pt.size()) || !fits_int(aad.size())) return false;
-  if (EVP_EncryptInit_ex(c.ctx, detail::cipher_aes128_gcm(), nullptr, key.data(), nonce.data()) != 1) return false;
-  if (!aad.empty() && EVP_EncryptUpdate(c.ctx, nullptr, &len, aad.data(), static_cast<int>(aad.size())) != 1) {
-    return false;
+[[nodiscard]] bool feed(EVP_CIPHER_CTX* ctx, bool encrypt, std::uint8_t* out, const std::uint8_t* in, std::size_t n) {
+  while (n > 0) {
+    const int step = static_cast<int>(std::min(n, kMaxUpdate));
+    int len = 0;
+    const int rc = encrypt ? EVP_EncryptUpdate(ctx, out, &len, in, step) : EVP_DecryptUpdate(ctx, out, &len, in, step);
+    if (rc != 1 || len != step) return false;
+    if (out != nullptr) out += step;
+    in += step;
+    n -= static_cast<std::size_t>(step);
   }
-  if (!pt.empty() && EVP_EncryptUpdate(c.ctx, out, &len, pt.data(), static_cast<int>(pt.size())) != 1) return false;
-  if (EVP_EncryptFinal_ex(c.ctx, out + pt.size(), &len) != 1) return false;
-  return EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, kAeadTagBytes, out + pt.size()) == 1;
+  return true;
 }
 
-[[nodiscard]] bool gcm_open(ByteView key, ByteView nonce, ByteView aad, ByteView ct, std::uint8_t* out) {
+// One AEAD operation with a 12-byte nonce through OpenSSL (AES-128-GCM, ChaCha20-Poly1305): the
+// output is ciphertext ‖ tag.
+[[nodiscard]] bool evp_seal(const EVP_CIPHER* cipher, const std::uint8_t* key, const std::uint8_t* nonce, ByteView aad,
+                            ByteView pt, std::uint8_t* out) {
+  CipherCtx c;
+  int len = 0;
+  if (c.ctx == nullptr) return false;
+  if (EVP_EncryptInit_ex(c.ctx, cipher, nullptr, key, nonce) != 1) return false;
+  if (!feed(c.ctx, true, nullptr, aad.data(), aad.size())) return false;
+  if (!feed(c.ctx, true, out, pt.data(), pt.size())) return false;
+  if (EVP_EncryptFinal_ex(c.ctx, out + pt.size(), &len) != 1) return false;
+  return EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_AEAD_GET_TAG, kAeadTagBytes, out + pt.size()) == 1;
+}
+
+// Writes the plaintext to `out` while it authenticates; the caller wipes `out` when this fails.
+[[nodiscard]] bool evp_open(const EVP_CIPHER* cipher, const std::uint8_t* key, const std::uint8_t* nonce, ByteView aad,
+                            ByteView ct, std::uint8_t* out) {
   CipherCtx c;
   int len = 0;
   const std::size_t n = ct.size() - kAeadTagBytes;
-  if (c.ctx == nullptr || !fits_int(n) || !fits_int(aad.size())) return false;
-  if (EVP_DecryptInit_ex(c.ctx, detail::cipher_aes128_gcm(), nullptr, key.data(), nonce.data()) != 1) return false;
-  if (!aad.empty() && EVP_DecryptUpdate(c.ctx, nullptr, &len, aad.data(), static_cast<int>(aad.size())) != 1) {
-    return false;
-  }
-  if (n > 0 && EVP_DecryptUpdate(c.ctx, out, &len, ct.data(), static_cast<int>(n)) != 1) return false;
+  if (c.ctx == nullptr) return false;
+  if (EVP_DecryptInit_ex(c.ctx, cipher, nullptr, key, nonce) != 1) return false;
+  if (!feed(c.ctx, false, nullptr, aad.data(), aad.size())) return false;
+  if (!feed(c.ctx, false, out, ct.data(), n)) return false;
   std::uint8_t tag[kAeadTagBytes];
   std::copy(ct.begin() + static_cast<std::ptrdiff_t>(n), ct.end(), tag);
-  if (EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, kAeadTagBytes, tag) != 1) return false;
+  if (EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_AEAD_SET_TAG, kAeadTagBytes, tag) != 1) return false;
   std::uint8_t scratch[16];
   return EVP_DecryptFinal_ex(c.ctx, scratch, &len) == 1;
 }
+
+// ChaCha20 counts 64-byte blocks in 32 bits from 1 (block 0 makes the Poly1305 key): longer
+// messages would reuse key stream. OpenSSL does not refuse them by itself.
+bool chacha_fits(std::size_t n) { return n <= crypto_aead_chacha20poly1305_ietf_MESSAGEBYTES_MAX; }
+
+// OpenSSL's EVP call costs some 400 ns more than libsodium's for each message, which outweighs
+// its faster cipher below a few kilobytes: shorter messages go through libsodium. Both give the
+// same bytes (tests/aead_reference_test.cpp checks lengths on both sides of this bound).
+constexpr std::size_t kOpenSslFrom = 2048;
+
+// XChaCha20-Poly1305 (the extended-nonce construction, as libsodium defines it): HChaCha20 of the
+// key and the nonce's first 16 bytes gives a subkey, and ChaCha20-Poly1305 (RFC 8439) runs under
+// it with the nonce 0⁴ ‖ the nonce's last 8 bytes. The ChaCha20-Poly1305 itself is OpenSSL's,
+// which is markedly faster on bulk data than libsodium's on the processors this runs on.
+struct XChaChaKey {
+  std::uint8_t subkey[crypto_core_hchacha20_OUTPUTBYTES];
+  std::uint8_t nonce[kChaCha20Poly1305NonceBytes] = {0};
+  XChaChaKey(ByteView key, ByteView xnonce) {
+    crypto_core_hchacha20(subkey, xnonce.data(), key.data(), nullptr);
+    std::copy(xnonce.begin() + 16, xnonce.end(), nonce + 4);
+  }
+  ~XChaChaKey() { secure_wipe(subkey, sizeof subkey); }
+  XChaChaKey(const XChaChaKey&) = delete;
+  XChaChaKey& operator=(const XChaChaKey&) = delete;
+};
 
 [[nodiscard]] std::expected<void, Error> check_sizes(Aead aead, ByteView key, ByteView nonce) {
   if (key.size() != aead_key_bytes(aead) || nonce.size() != aead_nonce_bytes(aead)) {
@@ -67,21 +107,33 @@ std::expected<void, Error> aead_seal_into(Aead aead, ByteView key, ByteView nonc
   if (auto ok = check_sizes(aead, key, nonce); !ok) return ok;
   if (out.size() != plaintext.size() + kAeadTagBytes) return std::unexpected(Error::invalid_length);
   detail::sodium_ready();
-  int rc = 0;
+  bool ok = false;
   switch (aead) {
-    case Aead::xchacha20_poly1305:
-      rc = crypto_aead_xchacha20poly1305_ietf_encrypt(out.data(), nullptr, ptr(plaintext), plaintext.size(), ptr(aad),
-                                                      aad.size(), nullptr, nonce.data(), key.data());
+    case Aead::xchacha20_poly1305: {
+      if (plaintext.size() < kOpenSslFrom) {
+        ok = crypto_aead_xchacha20poly1305_ietf_encrypt(out.data(), nullptr, ptr(plaintext), plaintext.size(), ptr(aad),
+                                                        aad.size(), nullptr, nonce.data(), key.data()) == 0;
+        break;
+      }
+      if (!chacha_fits(plaintext.size())) break;
+      const XChaChaKey x(key, nonce);
+      ok = evp_seal(detail::cipher_chacha20_poly1305(), x.subkey, x.nonce, aad, plaintext, out.data());
       break;
+    }
     case Aead::chacha20_poly1305:
-      rc = crypto_aead_chacha20poly1305_ietf_encrypt(out.data(), nullptr, ptr(plaintext), plaintext.size(), ptr(aad),
-                                                     aad.size(), nullptr, nonce.data(), key.data());
+      if (plaintext.size() < kOpenSslFrom) {
+        ok = crypto_aead_chacha20poly1305_ietf_encrypt(out.data(), nullptr, ptr(plaintext), plaintext.size(), ptr(aad),
+                                                       aad.size(), nullptr, nonce.data(), key.data()) == 0;
+        break;
+      }
+      ok = chacha_fits(plaintext.size()) &&
+           evp_seal(detail::cipher_chacha20_poly1305(), key.data(), nonce.data(), aad, plaintext, out.data());
       break;
     case Aead::aes128_gcm:
-      rc = gcm_seal(key, nonce, aad, plaintext, out.data()) ? 0 : -1;
+      ok = evp_seal(detail::cipher_aes128_gcm(), key.data(), nonce.data(), aad, plaintext, out.data());
       break;
   }
-  if (rc != 0) return std::unexpected(Error::library_failure);
+  if (!ok) return std::unexpected(Error::library_failure);
   return {};
 }
 
@@ -91,22 +143,34 @@ std::expected<void, Error> aead_open_into(Aead aead, ByteView key, ByteView nonc
   if (ciphertext.size() < kAeadTagBytes) return std::unexpected(Error::authentication_failed);
   if (out.size() != ciphertext.size() - kAeadTagBytes) return std::unexpected(Error::invalid_length);
   detail::sodium_ready();
-  int rc = 0;
+  bool ok = false;
   std::uint8_t* dst = out.empty() ? const_cast<std::uint8_t*>(kEmpty) : out.data();
   switch (aead) {
-    case Aead::xchacha20_poly1305:
-      rc = crypto_aead_xchacha20poly1305_ietf_decrypt(dst, nullptr, nullptr, ciphertext.data(), ciphertext.size(),
-                                                      ptr(aad), aad.size(), nonce.data(), key.data());
+    case Aead::xchacha20_poly1305: {
+      if (out.size() < kOpenSslFrom) {
+        ok = crypto_aead_xchacha20poly1305_ietf_decrypt(dst, nullptr, nullptr, ciphertext.data(), ciphertext.size(),
+                                                        ptr(aad), aad.size(), nonce.data(), key.data()) == 0;
+        break;
+      }
+      if (!chacha_fits(out.size())) break;
+      const XChaChaKey x(key, nonce);
+      ok = evp_open(detail::cipher_chacha20_poly1305(), x.subkey, x.nonce, aad, ciphertext, out.data());
       break;
+    }
     case Aead::chacha20_poly1305:
-      rc = crypto_aead_chacha20poly1305_ietf_decrypt(dst, nullptr, nullptr, ciphertext.data(), ciphertext.size(),
-                                                     ptr(aad), aad.size(), nonce.data(), key.data());
+      if (out.size() < kOpenSslFrom) {
+        ok = crypto_aead_chacha20poly1305_ietf_decrypt(dst, nullptr, nullptr, ciphertext.data(), ciphertext.size(),
+                                                       ptr(aad), aad.size(), nonce.data(), key.data()) == 0;
+        break;
+      }
+      ok = chacha_fits(out.size()) &&
+           evp_open(detail::cipher_chacha20_poly1305(), key.data(), nonce.data(), aad, ciphertext, out.data());
       break;
     case Aead::aes128_gcm:
-      rc = gcm_open(key, nonce, aad, ciphertext, out.data()) ? 0 : -1;
+      ok = evp_open(detail::cipher_aes128_gcm(), key.data(), nonce.data(), aad, ciphertext, out.data());
       break;
   }
-  if (rc != 0) {
+  if (!ok) {
     if (!out.empty()) secure_wipe(out.data(), out.size());
     return std::unexpected(Error::authentication_failed);
   }

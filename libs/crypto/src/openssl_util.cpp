@@ -32,6 +32,11 @@ const EVP_CIPHER* cipher_aes128_gcm() {
   return c;
 }
 
+const EVP_CIPHER* cipher_chacha20_poly1305() {
+  static const EVP_CIPHER* c = must(EVP_CIPHER_fetch(nullptr, "ChaCha20-Poly1305", nullptr), "ChaCha20-Poly1305");
+  return c;
+}
+
 namespace {
 const std::uint8_t kNoKey[1] = {0};
 

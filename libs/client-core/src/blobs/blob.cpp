@@ -1,9 +1,14 @@
 #include "quorvelle/core/blobs/blob.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <optional>
+
+#include <boost/asio/post.hpp>
 
 #include "quorvelle/base/texts.hpp"
 #include "quorvelle/crypto/aead.hpp"
@@ -29,6 +34,77 @@ void chunk_nonce(ByteView prefix, std::uint64_t index, bool last, std::uint8_t (
   nonce[23] = last ? 0x01 : 0x00;
 }
 
+// Batches of 16 chunks (about 1 MiB) go to the digest one at a time: large enough that posting
+// costs nothing next to hashing them, small enough that the hash of the last one, which cannot
+// overlap the cipher, stays short.
+constexpr std::uint64_t kBatchChunks = 16;
+
+// The container's SHA-256, fed in order, batch by batch. With a pool, each batch is hashed there
+// while the caller goes on with the cipher; at most one batch is pending at a time. Whoever claims
+// a pending batch first runs it: a pool thread, or the caller when it needs the result (the next
+// batch, or the end) and no pool thread has started on it. So the caller never waits for a task
+// that has not started, and a pool of one thread (or a call from the pool itself) cannot stall.
+// A posted task the caller has claimed does nothing when it runs later, and touches nothing but
+// its own shared slot.
+class HashBeside {
+ public:
+  HashBeside(crypto::Sha256& hasher, const boost::asio::any_io_executor& pool) : hasher_(hasher), pool_(pool) {}
+  HashBeside(const HashBeside&) = delete;
+  HashBeside& operator=(const HashBeside&) = delete;
+  ~HashBeside() { join(); }
+
+  // Hashes `data` after everything given before; `data` must stay alive and unchanged until the
+  // next update or the destruction.
+  void update(ByteView data) {
+    join();
+    if (!pool_) {
+      hasher_.update(data);
+      return;
+    }
+    pending_ = std::make_shared<Slot>(hasher_, data);
+    boost::asio::post(pool_, [slot = pending_] {
+      if (slot->claim()) slot->run();
+    });
+  }
+
+ private:
+  struct Slot {
+    enum State : int { posted, running, done };
+    Slot(crypto::Sha256& h, ByteView d) : hasher(h), data(d) {}
+    crypto::Sha256& hasher;
+    ByteView data;
+    std::atomic<int> state{posted};
+
+    bool claim() {
+      int expected = posted;
+      return state.compare_exchange_strong(expected, running, std::memory_order_acquire);
+    }
+    void run() {
+      hasher.update(data);
+      state.store(done, std::memory_order_release);
+      state.notify_all();
+    }
+  };
+
+  void join() {
+    if (!pending_) return;
+    if (pending_->claim()) {
+      pending_->run();
+    } else {
+      // A pool thread is hashing it right now.
+      for (int s = pending_->state.load(std::memory_order_acquire); s != Slot::done;
+           s = pending_->state.load(std::memory_order_acquire)) {
+        pending_->state.wait(s, std::memory_order_acquire);
+      }
+    }
+    pending_.reset();
+  }
+
+  crypto::Sha256& hasher_;
+  boost::asio::any_io_executor pool_;
+  std::shared_ptr<Slot> pending_;
+};
+
 }  // namespace
 
 std::uint64_t padded_blob_length(std::uint64_t n) {
@@ -47,103 +123,191 @@ std::uint64_t sealed_blob_length(std::uint64_t n) {
   return kBlobHeaderBytes + padded + kTag * chunk_count(padded);
 }
 
-[[nodiscard]] std::expected<SealedBlob, CryptoError> seal_blob(ByteView plaintext, Random& rng) {
+std::expected<BlobSeal, CryptoError> seal_blob_into(ByteView plaintext, std::span<std::uint8_t> out, Random& rng,
+                                                    const boost::asio::any_io_executor& pool) {
   const std::uint64_t padded = padded_blob_length(plaintext.size());
   const std::uint64_t chunks = chunk_count(padded);
-  if (chunks > std::numeric_limits<std::uint32_t>::max() + std::uint64_t{1}) {
-    return std::unexpected(CryptoError::invalid_message());  // the 32-bit counter would wrap
+  if (chunks > std::numeric_limits<std::uint32_t>::max() + std::uint64_t{1} ||  // the 32-bit counter would wrap
+      out.size() != kBlobHeaderBytes + padded + kTag * chunks) {
+    return std::unexpected(CryptoError::invalid_message());
   }
-  SealedBlob out;
-  out.key = crypto::random_secret(kBlobKeyBytes, rng);
+  BlobSeal result;
+  result.key = crypto::random_secret(kBlobKeyBytes, rng);
   const Bytes prefix = crypto::random_bytes(kBlobPrefixBytes, rng);
-
-  out.bytes.resize(kBlobHeaderBytes + padded + kTag * chunks);
-  std::memcpy(out.bytes.data(), kBlobMagic.data(), kBlobMagic.size());
-  std::memcpy(out.bytes.data() + kBlobMagic.size(), prefix.data(), kBlobPrefixBytes);
+  std::memcpy(out.data(), kBlobMagic.data(), kBlobMagic.size());
+  std::memcpy(out.data() + kBlobMagic.size(), prefix.data(), kBlobPrefixBytes);
 
   // Chunks made only of file bytes are sealed straight from the input; the ones that reach into
-  // the zero padding are assembled in a wiping scratch buffer first. The digest follows each
-  // chunk while it is still in cache.
+  // the zero padding are assembled in a wiping scratch buffer first. Each finished batch goes to
+  // the digest (beside us, when there is a pool) while the next one is sealed.
   crypto::Sha256 digest;
-  digest.update(ByteView(out.bytes).first(kBlobHeaderBytes));
-  SecretBytes scratch;
-  std::uint8_t nonce[24];
-  for (std::uint64_t i = 0; i < chunks; ++i) {
-    const std::uint64_t begin = i * kBlobChunkBytes;
-    const std::size_t len = static_cast<std::size_t>(std::min<std::uint64_t>(kBlobChunkBytes, padded - begin));
-    ByteView chunk;
-    if (begin + len <= plaintext.size()) {
-      chunk = plaintext.subspan(begin, len);
-    } else {
-      scratch.resize(len);
-      std::fill(scratch.begin(), scratch.end(), 0);
-      if (begin < plaintext.size()) {
-        const std::size_t have = plaintext.size() - static_cast<std::size_t>(begin);
-        std::memcpy(scratch.data(), plaintext.data() + begin, have);
+  std::size_t hashed = 0;  // the container's bytes handed to the digest so far
+  {
+    HashBeside hasher(digest, pool);
+    SecretBytes scratch;
+    std::uint8_t nonce[24];
+    for (std::uint64_t i = 0; i < chunks; ++i) {
+      const std::uint64_t begin = i * kBlobChunkBytes;
+      const std::size_t len = static_cast<std::size_t>(std::min<std::uint64_t>(kBlobChunkBytes, padded - begin));
+      ByteView chunk;
+      if (begin + len <= plaintext.size()) {
+        chunk = plaintext.subspan(begin, len);
+      } else {
+        scratch.resize(len);
+        std::fill(scratch.begin(), scratch.end(), 0);
+        if (begin < plaintext.size()) {
+          const std::size_t have = plaintext.size() - static_cast<std::size_t>(begin);
+          std::memcpy(scratch.data(), plaintext.data() + begin, have);
+        }
+        chunk = scratch.view();
       }
-      chunk = scratch.view();
+      const bool last = i + 1 == chunks;
+      chunk_nonce(prefix, i, last, nonce);
+      const std::size_t at = kBlobHeaderBytes + static_cast<std::size_t>(i) * kSealedChunkBytes;
+      std::span<std::uint8_t> dst = out.subspan(at, len + kTag);
+      if (!crypto::aead_seal_into(kAead, result.key, nonce, {}, chunk, dst)) {
+        return std::unexpected(CryptoError::invalid_message());
+      }
+      if (last || (i + 1) % kBatchChunks == 0) {
+        const std::size_t end = at + len + kTag;
+        hasher.update(ByteView(out.data() + hashed, end - hashed));
+        hashed = end;
+      }
     }
-    chunk_nonce(prefix, i, i + 1 == chunks, nonce);
-    std::span<std::uint8_t> dst(out.bytes.data() + kBlobHeaderBytes + i * kSealedChunkBytes, len + kTag);
-    if (!crypto::aead_seal_into(kAead, out.key, nonce, {}, chunk, dst)) {
-      return std::unexpected(CryptoError::invalid_message());
-    }
-    digest.update(dst);
-  }
+  }  // waits for the last batch's hash
   const auto d = digest.finish();
-  out.digest.assign(d.begin(), d.end());
+  result.digest.assign(d.begin(), d.end());
+  return result;
+}
+
+std::expected<SealedBlob, CryptoError> seal_blob(ByteView plaintext, const boost::asio::any_io_executor& pool,
+                                                 Random& rng) {
+  SealedBlob out;
+  out.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(sealed_blob_length(plaintext.size()),
+                                                                    std::numeric_limits<std::size_t>::max())));
+  auto sealed = seal_blob_into(plaintext, out.bytes, rng, pool);
+  if (!sealed) return std::unexpected(sealed.error());
+  out.key = std::move(sealed->key);
+  out.digest = std::move(sealed->digest);
   return out;
 }
 
-[[nodiscard]] std::expected<SecretBytes, CryptoError> open_blob(ByteView bytes, ByteView key, ByteView digest, std::uint64_t size) {
-  // One pass over the container: each sealed chunk is hashed and then opened while it is still
-  // in cache. The digest still decides first: whatever else is wrong, a container whose digest
-  // differs gives InvalidSignature, and no plaintext of it leaves this function.
-  const auto digest_fails = [&](crypto::Sha256& hasher) {
-    return !crypto::constant_time_equal(hasher.finish(), digest);
-  };
-  crypto::Sha256 hasher;
-  const auto malformed = [&]() -> std::unexpected<CryptoError> {
-    hasher.update(bytes);
-    if (digest_fails(hasher)) return std::unexpected(CryptoError::invalid_signature());
-    return std::unexpected(CryptoError::invalid_message());
-  };
+std::expected<SealedBlob, CryptoError> seal_blob(ByteView plaintext, Random& rng) {
+  return seal_blob(plaintext, boost::asio::any_io_executor{}, rng);
+}
+
+namespace {
+
+// How a container splits into chunks, once its sizes have been checked against the reference.
+struct Layout {
+  std::uint64_t chunks = 0;
+  std::size_t last_len = 0;   // the last sealed chunk, tag included
+  std::size_t plain_len = 0;  // the padded plaintext
+};
+
+std::optional<Layout> layout_of(ByteView bytes, ByteView key, std::uint64_t size) {
   if (bytes.size() < kBlobHeaderBytes + kTag || !std::equal(kBlobMagic.begin(), kBlobMagic.end(), bytes.begin()) ||
       key.size() != kBlobKeyBytes) {
-    return malformed();
+    return std::nullopt;
   }
+  const std::size_t body = bytes.size() - kBlobHeaderBytes;
+  Layout l;
+  l.chunks = (body + kSealedChunkBytes - 1) / kSealedChunkBytes;
+  l.last_len = body - static_cast<std::size_t>((l.chunks - 1) * kSealedChunkBytes);
+  l.plain_len = body - static_cast<std::size_t>(l.chunks * kTag);
+  // A wrong padded length is known from the sizes alone; nothing needs opening then.
+  if (l.last_len < kTag || l.chunks > std::numeric_limits<std::uint32_t>::max() + std::uint64_t{1} ||
+      l.plain_len != padded_blob_length(size)) {
+    return std::nullopt;
+  }
+  return l;
+}
+
+bool digest_matches(crypto::Sha256& hasher, ByteView digest) {
+  return crypto::constant_time_equal(hasher.finish(), digest);
+}
+
+// A container that cannot be opened at all: still the digest's verdict first.
+std::unexpected<CryptoError> malformed(ByteView bytes, ByteView digest) {
+  crypto::Sha256 hasher;
+  hasher.update(bytes);
+  if (!digest_matches(hasher, digest)) return std::unexpected(CryptoError::invalid_signature());
+  return std::unexpected(CryptoError::invalid_message());
+}
+
+// Each batch of the container is hashed (on the pool when there is one) while it is opened, each
+// sealed chunk opened into `out` (the first `size` plaintext bytes) or, where it reaches past
+// them into the padding, into a wiping scratch buffer. The digest still decides first: whatever
+// else is wrong, a container whose digest differs gives InvalidSignature, and `out` is wiped on
+// any failure.
+std::expected<void, CryptoError> open_laid_out(ByteView bytes, ByteView key, ByteView digest, const Layout& l,
+                                               std::span<std::uint8_t> out, const boost::asio::any_io_executor& pool) {
   const ByteView prefix = bytes.subspan(8, kBlobPrefixBytes);
   const ByteView body = bytes.subspan(kBlobHeaderBytes);
-  const std::uint64_t chunks = (body.size() + kSealedChunkBytes - 1) / kSealedChunkBytes;
-  const std::size_t last_len = body.size() - static_cast<std::size_t>((chunks - 1) * kSealedChunkBytes);
-  const std::size_t plain_len = body.size() - static_cast<std::size_t>(chunks * kTag);
-  // A wrong padded length is known from the sizes alone; nothing needs opening then.
-  if (last_len < kTag || chunks > std::numeric_limits<std::uint32_t>::max() + std::uint64_t{1} ||
-      plain_len != padded_blob_length(size)) {
-    return malformed();
-  }
-  hasher.update(bytes.first(kBlobHeaderBytes));
-  SecretBytes out(plain_len);
+  const auto batch_end = [&](std::uint64_t batch) {
+    const std::uint64_t end_chunk = std::min(l.chunks, (batch + 1) * kBatchChunks);
+    return end_chunk == l.chunks ? bytes.size()
+                                 : kBlobHeaderBytes + static_cast<std::size_t>(end_chunk) * kSealedChunkBytes;
+  };
+  crypto::Sha256 hasher;
   bool opened = true;
-  std::uint8_t nonce[24];
-  for (std::uint64_t i = 0; i < chunks; ++i) {
-    const bool last = i + 1 == chunks;
-    const ByteView sealed = body.subspan(i * kSealedChunkBytes, last ? last_len : kSealedChunkBytes);
-    hasher.update(sealed);
-    if (!opened) continue;  // only the digest is still needed, to name the failure
-    chunk_nonce(prefix, i, last, nonce);
-    std::span<std::uint8_t> dst(out.data() + i * kBlobChunkBytes, sealed.size() - kTag);
-    if (!crypto::aead_open_into(kAead, key, nonce, {}, sealed, dst)) opened = false;
-  }
-  if (digest_fails(hasher)) {
-    out.wipe();
+  {
+    HashBeside beside(hasher, pool);
+    SecretBytes scratch;
+    std::uint8_t nonce[24];
+    for (std::uint64_t i = 0; i < l.chunks; ++i) {
+      if (i % kBatchChunks == 0) {
+        // The batch (the first with the header) is hashed while it is opened.
+        const std::uint64_t batch = i / kBatchChunks;
+        const std::size_t from = batch == 0 ? 0 : batch_end(batch - 1);
+        beside.update(bytes.subspan(from, batch_end(batch) - from));
+      }
+      if (!opened) continue;  // only the digest is still needed, to name the failure
+      const bool last = i + 1 == l.chunks;
+      const ByteView sealed = body.subspan(static_cast<std::size_t>(i) * kSealedChunkBytes,
+                                           last ? l.last_len : kSealedChunkBytes);
+      const std::size_t begin = static_cast<std::size_t>(i) * kBlobChunkBytes;
+      const std::size_t len = sealed.size() - kTag;
+      chunk_nonce(prefix, i, last, nonce);
+      if (begin + len <= out.size()) {
+        opened = static_cast<bool>(crypto::aead_open_into(kAead, key, nonce, {}, sealed, out.subspan(begin, len)));
+      } else {
+        scratch.resize(len);
+        opened = static_cast<bool>(crypto::aead_open_into(kAead, key, nonce, {}, sealed, scratch.span()));
+        if (opened && begin < out.size()) std::memcpy(out.data() + begin, scratch.data(), out.size() - begin);
+      }
+    }
+  }  // waits for the last batch's hash
+  if (!digest_matches(hasher, digest)) {
+    if (!out.empty()) secure_wipe(out.data(), out.size());
     return std::unexpected(CryptoError::invalid_signature());
   }
   if (!opened) {
-    out.wipe();
+    if (!out.empty()) secure_wipe(out.data(), out.size());
     return std::unexpected(CryptoError::invalid_message());
   }
-  out.resize(static_cast<std::size_t>(size));
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, CryptoError> open_blob_into(ByteView bytes, ByteView key, ByteView digest, std::uint64_t size,
+                                                std::span<std::uint8_t> out, const boost::asio::any_io_executor& pool) {
+  const auto layout = layout_of(bytes, key, size);
+  if (!layout || out.size() != size) {
+    if (!out.empty()) secure_wipe(out.data(), out.size());
+    return malformed(bytes, digest);
+  }
+  return open_laid_out(bytes, key, digest, *layout, out, pool);
+}
+
+std::expected<SecretBytes, CryptoError> open_blob(ByteView bytes, ByteView key, ByteView digest, std::uint64_t size,
+                                                  const boost::asio::any_io_executor& pool) {
+  const auto layout = layout_of(bytes, key, size);
+  if (!layout) return malformed(bytes, digest);
+  // The checked layout bounds `size` by the container's own length.
+  SecretBytes out(static_cast<std::size_t>(size));
+  if (auto ok = open_laid_out(bytes, key, digest, *layout, out.span(), pool); !ok) return std::unexpected(ok.error());
   return out;
 }
 

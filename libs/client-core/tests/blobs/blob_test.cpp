@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
+
+#include <boost/asio/post.hpp>
+
 #include "quorvelle/base/random.hpp"
 #include "quorvelle/core/blobs/blob.hpp"
+#include "quorvelle/core/runtime/runtime.hpp"
 #include "quorvelle/crypto/aead.hpp"
 #include "quorvelle/crypto/hash.hpp"
 
@@ -18,6 +25,21 @@ Bytes digest_of(ByteView b) {
   auto d = crypto::sha256(b);
   return Bytes(d.begin(), d.end());
 }
+
+// The blob functions without a pool (0) and with the hashing on a runtime of one or two threads.
+class BlobPool : public testing::TestWithParam<std::size_t> {
+ protected:
+  void SetUp() override {
+    if (GetParam() > 0) runtime_ = std::make_unique<Runtime>(GetParam());
+  }
+  boost::asio::any_io_executor pool() { return runtime_ ? runtime_->executor() : boost::asio::any_io_executor{}; }
+  std::unique_ptr<Runtime> runtime_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Threads, BlobPool, testing::Values(std::size_t{0}, std::size_t{1}, std::size_t{2}),
+                         [](const auto& info) {
+                           return info.param == 0 ? std::string("NoPool") : "Pool" + std::to_string(info.param);
+                         });
 
 TEST(BlobPadding, Table) {
   const std::pair<std::uint64_t, std::uint64_t> table[] = {
@@ -77,62 +99,63 @@ TEST(Blob, ChunksAreTheStreamConstruction) {
   EXPECT_EQ(expected, sealed->bytes);
 }
 
-TEST(Blob, AnyChangedByteFailsOnTheDigest) {
+TEST_P(BlobPool, AnyChangedByteFailsOnTheDigest) {
   SeededRandom rng(3);
-  auto sealed = seal_blob(file_of(1500), rng);
+  auto sealed = seal_blob(file_of(1500), pool(), rng);
   ASSERT_TRUE(sealed);
   // Magic, prefix, first ciphertext byte, a tag byte, the last byte.
   for (std::size_t pos : {std::size_t{0}, std::size_t{10}, std::size_t{27}, std::size_t{27 + 1020}, sealed->bytes.size() - 1}) {
     Bytes changed = sealed->bytes;
     changed[pos] ^= 0x01;
-    EXPECT_EQ(open_blob(changed, sealed->key, sealed->digest, 1500).error(), CryptoError::invalid_signature()) << pos;
+    EXPECT_EQ(open_blob(changed, sealed->key, sealed->digest, 1500, pool()).error(), CryptoError::invalid_signature())
+        << pos;
   }
   Bytes longer = sealed->bytes;
   longer.push_back(0);
-  EXPECT_EQ(open_blob(longer, sealed->key, sealed->digest, 1500).error(), CryptoError::invalid_signature());
+  EXPECT_EQ(open_blob(longer, sealed->key, sealed->digest, 1500, pool()).error(), CryptoError::invalid_signature());
 
   // The digest's verdict comes before every other fault the container or the reference has: a
   // first chunk that fails with more chunks after it, a wrong key, a wrong size, a short blob.
-  auto two = seal_blob(file_of(65536), rng);
+  auto two = seal_blob(file_of(65536), pool(), rng);
   ASSERT_TRUE(two);
   Bytes first_chunk = two->bytes;
   first_chunk[40] ^= 0x01;
   Bytes wrong_key(two->key.begin(), two->key.end());
   wrong_key[0] ^= 1;
   const Bytes other_digest(32, 0x42);
-  EXPECT_EQ(open_blob(first_chunk, two->key, two->digest, 65536).error(), CryptoError::invalid_signature());
-  EXPECT_EQ(open_blob(two->bytes, wrong_key, other_digest, 65536).error(), CryptoError::invalid_signature());
-  EXPECT_EQ(open_blob(two->bytes, two->key, other_digest, 65537).error(), CryptoError::invalid_signature());
-  EXPECT_EQ(open_blob(Bytes(42, 0), two->key, other_digest, 0).error(), CryptoError::invalid_signature());
-  EXPECT_EQ(open_blob(two->bytes, ByteView(two->key).first(31), other_digest, 65536).error(),
+  EXPECT_EQ(open_blob(first_chunk, two->key, two->digest, 65536, pool()).error(), CryptoError::invalid_signature());
+  EXPECT_EQ(open_blob(two->bytes, wrong_key, other_digest, 65536, pool()).error(), CryptoError::invalid_signature());
+  EXPECT_EQ(open_blob(two->bytes, two->key, other_digest, 65537, pool()).error(), CryptoError::invalid_signature());
+  EXPECT_EQ(open_blob(Bytes(42, 0), two->key, other_digest, 0, pool()).error(), CryptoError::invalid_signature());
+  EXPECT_EQ(open_blob(two->bytes, ByteView(two->key).first(31), other_digest, 65536, pool()).error(),
             CryptoError::invalid_signature());
 }
 
-TEST(Blob, StructuralFailuresWithAMatchingDigest) {
+TEST_P(BlobPool, StructuralFailuresWithAMatchingDigest) {
   SeededRandom rng(4);
   const Bytes file = file_of(65536);
-  auto sealed = seal_blob(file, rng);
+  auto sealed = seal_blob(file, pool(), rng);
   ASSERT_TRUE(sealed);
 
   // The last chunk dropped: the chunk now last was sealed as a non-last one.
   Bytes dropped(sealed->bytes.begin(), sealed->bytes.begin() + 27 + 65552);
-  EXPECT_EQ(open_blob(dropped, sealed->key, digest_of(dropped), 65536).error(), CryptoError::invalid_message());
+  EXPECT_EQ(open_blob(dropped, sealed->key, digest_of(dropped), 65536, pool()).error(), CryptoError::invalid_message());
 
   // A ciphertext byte changed and the digest recomputed: the chunk does not authenticate.
   Bytes forged = sealed->bytes;
   forged[100] ^= 0x80;
-  EXPECT_EQ(open_blob(forged, sealed->key, digest_of(forged), 65536).error(), CryptoError::invalid_message());
+  EXPECT_EQ(open_blob(forged, sealed->key, digest_of(forged), 65536, pool()).error(), CryptoError::invalid_message());
 
   Bytes magic = sealed->bytes;
   magic[7] = '2';
-  EXPECT_EQ(open_blob(magic, sealed->key, digest_of(magic), 65536).error(), CryptoError::invalid_message());
+  EXPECT_EQ(open_blob(magic, sealed->key, digest_of(magic), 65536, pool()).error(), CryptoError::invalid_message());
 
   Bytes short_blob(42, 0);
-  EXPECT_EQ(open_blob(short_blob, sealed->key, digest_of(short_blob), 0).error(), CryptoError::invalid_message());
+  EXPECT_EQ(open_blob(short_blob, sealed->key, digest_of(short_blob), 0, pool()).error(), CryptoError::invalid_message());
 
   Bytes wrong_key(sealed->key.begin(), sealed->key.end());
   wrong_key[0] ^= 1;
-  EXPECT_EQ(open_blob(sealed->bytes, wrong_key, sealed->digest, 65536).error(), CryptoError::invalid_message());
+  EXPECT_EQ(open_blob(sealed->bytes, wrong_key, sealed->digest, 65536, pool()).error(), CryptoError::invalid_message());
 }
 
 TEST(Blob, SizeOffByOne) {
@@ -192,6 +215,111 @@ TEST(DecryptBlob, ReferenceChecksAndErrorTexts) {
   ASSERT_FALSE(corrupted);
   EXPECT_EQ(corrupted.error().code(), "invalid_input");
   EXPECT_EQ(corrupted.error().message(), "fichier corrompu ou modifié");
+}
+
+// Containers sealed before the hashing moved beside the cipher: their digests and lengths, from
+// SeededRandom(100 + n) over file_of_pattern(n). The sizes cover one chunk, a file that ends just
+// past a 16-chunk batch, and several batches followed by padding-only chunks.
+Bytes file_of_pattern(std::size_t n) {
+  Bytes f(n);
+  for (std::size_t i = 0; i < n; ++i) f[i] = static_cast<std::uint8_t>(7 + i * 131 + (i >> 9));
+  return f;
+}
+
+struct Known {
+  std::size_t size;
+  const char* digest;
+  std::size_t sealed;
+};
+const Known kKnown[] = {
+    {0, "017c8755d0308306d5f8affdce5343ce4a3fecaf9a62ae4d65dcebe1c3a468f6", 584},
+    {1500, "11b7b3b665fbddc7824c3ccb1b06312d414e7a157a1694103ce71fd19eaba345", 1550},
+    {16 * 65536 + 5, "5da280ee7257aa00f154218b3ccf350307e34aed6a8a1ee540916fdacc17c4f2", 1094130},
+    {3 * 1048576 + 7, "ad1b09bc841d369db7330411a9ccaac4eb600a5084364c2c832bd9fba601c7f2", 3200551},
+};
+
+TEST_P(BlobPool, SealsTheKnownContainersAndOpensThem) {
+  for (const auto& k : kKnown) {
+    SCOPED_TRACE(k.size);
+    const Bytes file = file_of_pattern(k.size);
+    SeededRandom rng(100 + k.size);
+    auto sealed = seal_blob(file, pool(), rng);
+    ASSERT_TRUE(sealed);
+    EXPECT_EQ(hex_encode(sealed->digest), k.digest);
+    EXPECT_EQ(sealed->bytes.size(), k.sealed);
+    EXPECT_EQ(digest_of(sealed->bytes), sealed->digest);
+
+    // Into a buffer of its own: the same bytes, key and digest.
+    Bytes into(sealed_blob_length(k.size), 0xee);
+    SeededRandom again(100 + k.size);
+    auto parts = seal_blob_into(file, into, again, pool());
+    ASSERT_TRUE(parts);
+    EXPECT_TRUE(into == sealed->bytes);
+    EXPECT_TRUE(parts->key == sealed->key);
+    EXPECT_EQ(parts->digest, sealed->digest);
+
+    auto opened = open_blob(sealed->bytes, sealed->key, sealed->digest, k.size, pool());
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(Bytes(opened->begin(), opened->end()) == file);
+    Bytes plain(k.size, 0xee);
+    ASSERT_TRUE(open_blob_into(sealed->bytes, sealed->key, sealed->digest, k.size, plain, pool()));
+    EXPECT_TRUE(plain == file);
+  }
+  // A buffer of the wrong length is refused without being written.
+  Bytes short_out(sealed_blob_length(1500) - 1, 0xee);
+  SeededRandom rng(1);
+  EXPECT_EQ(seal_blob_into(file_of_pattern(1500), short_out, rng, pool()).error(), CryptoError::invalid_message());
+  EXPECT_EQ(short_out, Bytes(short_out.size(), 0xee));
+}
+
+TEST_P(BlobPool, ManyBatchesStillGiveTheDigestsVerdictFirst) {
+  // A container of several batches: a byte changed in the first batch, in a middle one or in
+  // the last chunk fails on the digest, although the chunk also fails to open; the same change
+  // with the digest recomputed fails to open. The output buffer holds no plaintext afterwards.
+  const std::size_t n = 3 * 1048576 + 7;
+  const Bytes file = file_of_pattern(n);
+  SeededRandom rng(7);
+  auto sealed = seal_blob(file, pool(), rng);
+  ASSERT_TRUE(sealed);
+  for (std::size_t pos : {std::size_t{30}, std::size_t{40 * 65552 + 9}, sealed->bytes.size() - 1}) {
+    SCOPED_TRACE(pos);
+    Bytes changed = sealed->bytes;
+    changed[pos] ^= 0x04;
+    Bytes out(n, 0xee);
+    EXPECT_EQ(open_blob_into(changed, sealed->key, sealed->digest, n, out, pool()).error(),
+              CryptoError::invalid_signature());
+    EXPECT_TRUE(out == Bytes(n, 0));
+    EXPECT_EQ(open_blob(changed, sealed->key, sealed->digest, n, pool()).error(), CryptoError::invalid_signature());
+    EXPECT_EQ(open_blob(changed, sealed->key, digest_of(changed), n, pool()).error(), CryptoError::invalid_message());
+  }
+  // A plaintext buffer that does not fit the reference is wiped and refused after the digest.
+  Bytes wrong(n - 1, 0xee);
+  EXPECT_EQ(open_blob_into(sealed->bytes, sealed->key, Bytes(32, 0), n, wrong, pool()).error(),
+            CryptoError::invalid_signature());
+  EXPECT_EQ(open_blob_into(sealed->bytes, sealed->key, sealed->digest, n, wrong, pool()).error(),
+            CryptoError::invalid_message());
+  EXPECT_TRUE(wrong == Bytes(n - 1, 0));
+}
+
+TEST(BlobPoolThread, CalledFromInsideAOneThreadPool) {
+  // The only pool thread is the caller: every batch it posts is still waiting when it needs it,
+  // so it hashes them all itself and finishes.
+  Runtime runtime(1);
+  const Bytes file = file_of_pattern(3 * 1048576 + 7);
+  std::promise<bool> result;
+  boost::asio::post(runtime.executor(), [&] {
+    SeededRandom rng(100 + file.size());
+    auto sealed = seal_blob(file, runtime.executor(), rng);
+    bool ok = sealed && hex_encode(sealed->digest) == kKnown[3].digest;
+    if (ok) {
+      auto opened = open_blob(sealed->bytes, sealed->key, sealed->digest, file.size(), runtime.executor());
+      ok = opened && Bytes(opened->begin(), opened->end()) == file;
+    }
+    result.set_value(ok);
+  });
+  auto done = result.get_future();
+  ASSERT_EQ(done.wait_for(std::chrono::minutes(2)), std::future_status::ready) << "the blob stalled the pool";
+  EXPECT_TRUE(done.get());
 }
 
 }  // namespace

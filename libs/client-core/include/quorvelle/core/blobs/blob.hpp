@@ -5,10 +5,20 @@
 //
 //   "ENCBLOB1" (8) ‖ nonce prefix (19) ‖ chunk 0 ‖ ... ‖ last chunk
 //   chunk i = XChaCha20-Poly1305(key, prefix ‖ be32(i) ‖ last?, aad = "", 65,536 plaintext bytes)
+//
+// The SHA-256 of the container is sequential and costs about half the cipher's time. Given the
+// runtime's executor, sealing and opening hash each batch of sealed chunks (about 1 MiB) on the
+// pool beside the cipher: the hash of a batch is posted there, and when the calling thread needs
+// it and no pool thread has started it yet, the calling thread runs it itself, so a pool of one
+// thread, a busy pool, or a call from inside the pool never stalls. The pool only ever reads
+// sealed bytes, and the output is the same byte for byte with and without a pool.
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string_view>
+
+#include <boost/asio/any_io_executor.hpp>
 
 #include "quorvelle/base/bytes.hpp"
 #include "quorvelle/base/random.hpp"
@@ -37,13 +47,35 @@ struct SealedBlob {
   Bytes digest;     // SHA-256 of `bytes`
 };
 
-// A fresh key and nonce prefix come from `rng` for every blob.
+struct BlobSeal {
+  SecretBytes key;  // 32 bytes
+  Bytes digest;     // SHA-256 of the container
+};
+
+// A fresh key and nonce prefix come from `rng` for every blob. Without an executor (or with an
+// empty one) everything runs on the calling thread.
 [[nodiscard]] std::expected<SealedBlob, CryptoError> seal_blob(ByteView plaintext, Random& rng = system_random());
+[[nodiscard]] std::expected<SealedBlob, CryptoError> seal_blob(ByteView plaintext,
+                                                               const boost::asio::any_io_executor& pool,
+                                                               Random& rng = system_random());
+// Seals into `out`, which must be exactly sealed_blob_length(plaintext.size()) bytes long
+// (InvalidMessage otherwise, with `out` untouched).
+[[nodiscard]] std::expected<BlobSeal, CryptoError> seal_blob_into(ByteView plaintext, std::span<std::uint8_t> out,
+                                                                  Random& rng,
+                                                                  const boost::asio::any_io_executor& pool = {});
+
 // The first `size` plaintext bytes. A digest that differs always gives InvalidSignature; a container
 // that is malformed, fails to open, or whose padded length is not that of `size` gives
 // InvalidMessage. Nothing of the plaintext leaves on failure.
 [[nodiscard]] std::expected<SecretBytes, CryptoError> open_blob(ByteView bytes, ByteView key, ByteView digest,
-                                                                std::uint64_t size);
+                                                                std::uint64_t size,
+                                                                const boost::asio::any_io_executor& pool = {});
+// Opens into `out`, which must be exactly `size` bytes long (a container it does not fit is
+// InvalidMessage, after the digest's verdict). The errors are those of open_blob; on failure `out`
+// is zeroed.
+[[nodiscard]] std::expected<void, CryptoError> open_blob_into(ByteView bytes, ByteView key, ByteView digest,
+                                                              std::uint64_t size, std::span<std::uint8_t> out,
+                                                              const boost::asio::any_io_executor& pool = {});
 // open_blob with the parts of a blob reference: a key or digest that is not 32 bytes is a
 // protocol error, any failure to open is invalid input "fichier corrompu ou modifié".
 [[nodiscard]] std::expected<SecretBytes, ClientError> decrypt_blob(ByteView key, ByteView digest, std::uint64_t size,
