@@ -2,6 +2,14 @@
 // applied and written before it is acknowledged.
 #include "delivery_fixture.hpp"
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "quorvelle/core/localstore/local_files.hpp"
+
 namespace quorvelle::app::testing {
 namespace {
 
@@ -61,7 +69,8 @@ TEST_F(Sync, WhatOneSendsTheOtherApplies) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].name, "arrived");
   EXPECT_EQ(events[0].payload,
-            Json::array({{{"conversation_id", d.id}, {"author", d.alice->account_id()}, {"body", "bonjour"}}}));
+            Json::array({{{"conversation_id", d.id}, {"author", d.alice->account_id()}, {"body", "bonjour"},
+                         {"attachment", nullptr}}}));
   say(*d.bob, d.id, "salut");
   EXPECT_EQ(sync(*d.alice), Json::array({d.id}));
   EXPECT_EQ(bodies(*d.alice, d.id), (std::vector<std::string>{"bonjour", "salut"}));
@@ -91,6 +100,7 @@ TEST_F(Sync, BatchesRequestsAndReplies) {
   EXPECT_EQ(service().requests_to("GET", "/v1/inbox").size(), 3u);
   EXPECT_TRUE(service().requests_to("GET", "/v1/conversations").empty());
   EXPECT_EQ(bodies(*d.bob, d.id).size(), 5u);
+  EXPECT_EQ(d.bob->app().take().size(), 1u) << "one \"arrived\" for the five";
 
   // A 401 on the fetch: one refresh, one repeat.
   service().script({{"method", "GET"}, {"path", "/v1/inbox"}, {"status", 401},
@@ -98,7 +108,11 @@ TEST_F(Sync, BatchesRequestsAndReplies) {
   service().clear_requests();
   EXPECT_EQ(sync(*d.bob), Json::array());
   EXPECT_EQ(service().requests_to("POST", "/v1/auth/refresh").size(), 1u);
-  EXPECT_EQ(service().requests_to("GET", "/v1/inbox").size(), 2u);
+  EXPECT_EQ(service().requests_to("GET", "/v1/inbox").size(), 2u) << [&] {
+    std::string all;
+    for (const auto& r : service().requests()) all += r["method"].get<std::string>() + " " + r["target"].get<std::string>() + "\n";
+    return all;
+  }();
 
   // Typing and a ring: their events, and neither conversation touched.
   ASSERT_TRUE(d.alice->invoke("send_typing", {{"id", d.id}, {"active", true}}).ok);
@@ -108,7 +122,11 @@ TEST_F(Sync, BatchesRequestsAndReplies) {
   ASSERT_TRUE(core::block_on(runtime(), d.alice->core().send_content(*Uuid::parse(d.id), ring)));
   EXPECT_EQ(sync(*d.bob), Json::array());
   auto events = d.bob->app().take();
-  ASSERT_EQ(events.size(), 2u);
+  ASSERT_EQ(events.size(), 2u) << [&] {
+    std::string all;
+    for (const auto& e : events) all += e.name + " " + e.payload.dump() + "\n";
+    return all;
+  }();
   EXPECT_EQ(events[0].name, "call");
   EXPECT_EQ(events[1].name, "typing");
 }
@@ -146,7 +164,8 @@ TEST_F(Sync, AFailedAcknowledgementLeavesTheBatchToComeBackAndApplyOnce) {
                                 {{"method", "POST"}, {"path", "/v1/inbox/ack"}, {"status", 503}, {"body", "{}"}}}));
   auto failed = d.bob->invoke("sync_messages");
   EXPECT_FALSE(failed.ok);
-  EXPECT_EQ(sync(*d.bob), Json::array({d.id}));
+  // The kept batch comes back and opens to nothing: it was applied before its acknowledgement.
+  EXPECT_EQ(sync(*d.bob), Json::array());
   EXPECT_EQ(bodies(*d.bob, d.id), (std::vector<std::string>{"n0", "n1", "n2", "n3"}));
   say(*d.alice, d.id, "après");
   EXPECT_EQ(sync(*d.bob), Json::array({d.id}));
