@@ -137,7 +137,7 @@ std::expected<AddedMembers, CryptoError> E2eeState::add_members(ByteView group_i
   }
   mls::Group* group = find(group_id);
   if (!group) return std::unexpected(CryptoError::no_such_group());
-  auto out = group->add_members(validated, *random_);
+  auto out = group->add_members(validated, *random_, parallel_);
   if (!out) return std::unexpected(refused(out.error()));
   auto merged = group->merge_pending_commit();
   keep(*group);
@@ -160,7 +160,7 @@ std::expected<Bytes, CryptoError> E2eeState::remove_members(ByteView group_id,
     if (wanted) leaves.push_back(member.index);
   }
   if (leaves.empty()) return std::unexpected(refused(texts::mls_no_matching_member));
-  auto out = group->remove_members(leaves, *random_);
+  auto out = group->remove_members(leaves, *random_, parallel_);
   if (!out) return std::unexpected(refused(out.error()));
   auto merged = group->merge_pending_commit();
   keep(*group);
@@ -403,7 +403,9 @@ void E2eeState::restore_snapshot(MlsSnapshot&& snapshot) {
   MlsSnapshot taken = std::move(snapshot);
   auto restored = load_mls_state(taken.bytes, taken.key, *random_, *clock_);
   taken.key.wipe();
-  if (restored) *this = std::move(*restored);
+  if (!restored) return;
+  restored->parallel_ = parallel_;
+  *this = std::move(*restored);
 }
 
 }  // namespace quorvelle::core
