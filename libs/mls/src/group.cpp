@@ -3,6 +3,7 @@
 #include "quorvelle/mls/group.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <set>
 
 #include "byte_order.hpp"
@@ -311,8 +312,10 @@ Bytes proposal_ref(const AuthenticatedContent& ac) { return suite::ref_hash("MLS
   return true;
 }
 
-// Validates a proposal list (section 12.2) and applies it to `s` (section 12.3).
-Applied apply_proposals(GroupState& s, const std::vector<Resolved>& list, LeafIndex committer) {
+// Validates a proposal list (section 12.2) and applies it to `s` (section 12.3). The signature
+// checks of added key packages, two Ed25519 verifications each, run through `parallel`.
+Applied apply_proposals(GroupState& s, const std::vector<Resolved>& list, LeafIndex committer,
+                        const Parallel* parallel = nullptr) {
   Applied out;
   std::set<LeafIndex> touched;
   std::set<Bytes> psk_ids;
@@ -392,9 +395,19 @@ Applied apply_proposals(GroupState& s, const std::vector<Resolved>& list, LeafIn
     signature_keys.insert(s.tree.leaf(i)->signature_key);
     encryption_keys.insert(s.tree.leaf(i)->encryption_key);
   }
-  for (const KeyPackage* added : additions) {
-    const KeyPackage& kp = *added;
-    validate_key_package(kp, std::nullopt);
+  // Each package's own failure is kept and thrown in its turn below, so that the first refusal
+  // is the one that checking them one after the other would give.
+  std::vector<std::exception_ptr> invalid(additions.size());
+  run_jobs(parallel, additions.size(), [&](std::size_t i) {
+    try {
+      validate_key_package(*additions[i], std::nullopt);
+    } catch (...) {
+      invalid[i] = std::current_exception();
+    }
+  });
+  for (std::size_t i = 0; i < additions.size(); ++i) {
+    const KeyPackage& kp = *additions[i];
+    if (invalid[i]) std::rethrow_exception(invalid[i]);
     check(kp.cipher_suite == s.context.cipher_suite && kp.version == s.context.version, ErrorKind::invalid,
           "key package for another cipher suite or version");
     check(supports_required(kp.leaf_node, s.context.extensions), ErrorKind::invalid,
@@ -546,7 +559,7 @@ CommitOutput create_commit(GroupState& s, std::vector<Proposal> inline_proposals
   auto next = std::make_shared<GroupState>(s);
   next->pending.clear();
   next->pending_commit.reset();
-  Applied applied = apply_proposals(*next, resolved, s.own_leaf);
+  Applied applied = apply_proposals(*next, resolved, s.own_leaf, parallel);
   check(!applied.has_reinit, ErrorKind::unsupported, "reinitialisation is not supported");
 
   GroupContext provisional = next->context;

@@ -84,7 +84,7 @@ TEST(ParallelCommit, SameBytesAsInOrderForEveryKindOfCommit) {
     });
     EXPECT_EQ(encode_message(twice.in_order.commit), encode_message(twice.through_runner.commit));
     EXPECT_EQ(welcome_bytes(twice.in_order), welcome_bytes(twice.through_runner));
-    EXPECT_EQ(runner.jobs, members) << "the welcome's secrets went through the runner";
+    EXPECT_EQ(runner.jobs, 2 * members) << "the key packages' checks and the welcome's secrets";
   }
   ASSERT_TRUE(made.add_members(first, w.rng).has_value());
   ASSERT_TRUE(made.merge_pending_commit().has_value());
@@ -92,12 +92,12 @@ TEST(ParallelCommit, SameBytesAsInOrderForEveryKindOfCommit) {
   struct Case {
     const char* name;
     std::function<std::expected<CommitOutput, Error>(Group&, Random&, const Parallel*)> make;
-    std::size_t ciphertexts;  // of the update path and the welcome
+    std::size_t jobs;  // key packages checked, ciphertexts of the update path and the welcome
   };
   const std::vector<KeyPackage> extra(w.packages.begin() + members, w.packages.end());
   const std::vector<Case> cases = {
       {"add two", [&](Group& g, Random& r, const Parallel* p) { return g.add_members(extra, r, p); },
-       members + 2},
+       2 + members + 2},
       {"remove two", [&](Group& g, Random& r, const Parallel* p) { return g.remove_members({3, 17}, r, p); },
        members - 2},
       {"empty commit", [&](Group& g, Random& r, const Parallel* p) { return g.commit_pending(r, p); }, members},
@@ -108,7 +108,7 @@ TEST(ParallelCommit, SameBytesAsInOrderForEveryKindOfCommit) {
     auto twice = commit_twice(made, w.rng, runner, c.make);
     EXPECT_EQ(encode_message(twice.in_order.commit), encode_message(twice.through_runner.commit));
     EXPECT_EQ(welcome_bytes(twice.in_order), welcome_bytes(twice.through_runner));
-    EXPECT_EQ(runner.jobs, c.ciphertexts);
+    EXPECT_EQ(runner.jobs, c.jobs);
   }
 }
 
@@ -133,7 +133,39 @@ TEST(ParallelCommit, MembersFollowACommitMadeThroughTheRunner) {
   ASSERT_TRUE(joiner.has_value()) << joiner.error().message;
   EXPECT_EQ(member->epoch_authenticator(), creator.epoch_authenticator());
   EXPECT_EQ(joiner->epoch_authenticator(), creator.epoch_authenticator());
-  EXPECT_EQ(runner.batches, 3u) << "the creation's welcome, the add's update path and its welcome";
+  EXPECT_EQ(runner.batches, 5u) << "the checks and the welcome of the creation, the checks, the update path "
+                                   "and the welcome of the add";
+}
+
+// Key packages are checked through the runner, yet the refusal is the first one in order: a bad
+// signature after a key already in the group, or before it.
+TEST(ParallelCommit, TheFirstRefusedKeyPackageInOrderIsReported) {
+  World w(4);
+  Group group = w.create();
+  ASSERT_TRUE(group.add_members({w.packages[0]}, w.rng).has_value());
+  ASSERT_TRUE(group.merge_pending_commit().has_value());
+  KeyPackage forged = w.packages[1];
+  forged.signature.back() ^= 1;
+  const KeyPackage& member = w.packages[0];  // its keys are in the group already
+  const std::vector<std::vector<KeyPackage>> lists = {
+      {w.packages[2], member, forged},
+      {w.packages[2], forged, member},
+  };
+  std::vector<ErrorKind> kinds;
+  for (const auto& list : lists) {
+    ReversedRunner runner;
+    SeededRandom r1 = w.rng, r2 = w.rng;
+    auto in_order = group.add_members(list, r1);
+    auto through = group.add_members(list, r2, &runner);
+    ASSERT_FALSE(in_order.has_value());
+    ASSERT_FALSE(through.has_value());
+    EXPECT_EQ(through.error().kind, in_order.error().kind);
+    EXPECT_EQ(through.error().message, in_order.error().message);
+    EXPECT_EQ(runner.jobs, list.size()) << "every package was checked through the runner";
+    EXPECT_FALSE(group.has_pending_commit());
+    kinds.push_back(in_order.error().kind);
+  }
+  EXPECT_EQ(kinds, (std::vector<ErrorKind>{ErrorKind::invalid, ErrorKind::invalid_signature}));
 }
 
 TEST(ParallelCommit, RunJobsReportsTheFirstFailureInOrderAfterEveryJob) {

@@ -128,10 +128,13 @@ std::expected<Bytes, CryptoError> E2eeState::create_group() {
 
 std::expected<AddedMembers, CryptoError> E2eeState::add_members(ByteView group_id,
                                                                 const std::vector<Bytes>& key_packages) {
+  // Checked through the runner (two signatures each), the first failure in order reported.
+  std::vector<std::expected<mls::KeyPackage, CryptoError>> checked(key_packages.size());
+  mls::run_jobs(parallel_, key_packages.size(),
+                [&](std::size_t i) { checked[i] = validate_key_package(key_packages[i], *clock_); });
   std::vector<mls::KeyPackage> validated;
   validated.reserve(key_packages.size());
-  for (const auto& bytes : key_packages) {
-    auto kp = validate_key_package(bytes, *clock_);
+  for (auto& kp : checked) {
     if (!kp) return std::unexpected(kp.error());
     validated.push_back(std::move(*kp));
   }

@@ -76,6 +76,41 @@ TEST(ParallelGroupChanges, SameBytesWithAndWithoutThePool) {
   EXPECT_TRUE(late.join_from_welcome(pooled.add_welcome).has_value());
 }
 
+// The key packages are checked on the pool, and the refusal is still the first one in the list.
+TEST(ParallelGroupChanges, TheFirstBadKeyPackageInTheListIsTheRefusal) {
+  Runtime runtime(4);
+  PoolParallel parallel(runtime);
+  E2eeState alice = testing::make_state(account('a'), device(1));
+  alice.set_parallel(&parallel);
+  const Bytes gid = *alice.create_group();
+  std::vector<Bytes> good;
+  std::vector<E2eeState> others;
+  for (int i = 0; i < 6; ++i) {
+    others.push_back(testing::make_state(account('b'), device(10 + i)));
+    good.push_back(testing::one_key_package(others.back()));
+  }
+  const Bytes truncated(good[0].begin(), good[0].end() - 1);
+  Bytes bad_signature = good[1];
+  bad_signature.back() ^= 1;
+  struct Case {
+    std::vector<Bytes> list;
+    CryptoError expected;
+  };
+  const std::vector<Case> cases = {
+      {{good[2], truncated, good[3], bad_signature, good[4]}, CryptoError::invalid_message()},
+      {{good[2], bad_signature, good[3], truncated, good[4]}, CryptoError::invalid_signature()},
+  };
+  for (const auto& c : cases) {
+    auto refused = alice.add_members(gid, c.list);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), c.expected) << refused.error().text();
+    EXPECT_EQ(*alice.epoch(gid), 0u);
+  }
+  auto added = alice.add_members(gid, good);
+  ASSERT_TRUE(added.has_value()) << added.error().text();
+  EXPECT_EQ(alice.group_members(gid)->size(), 7u);
+}
+
 TEST(ParallelGroupChanges, TheRunnerStaysAcrossASnapshotRestore) {
   Runtime runtime(2);
   PoolParallel parallel(runtime);
