@@ -1,7 +1,18 @@
 // Groups of 1,000 members: creating one by a single commit, adding one member to it (commit
 // with update path and welcome carrying the tree), and processing that commit as another member.
+// Creating and adding run with the argument's number of runtime pool threads sharing the HPKE
+// encryptions (0: none, everything on one thread), the operation itself on a pool thread as in
+// the application; their times are wall-clock, their CPU times the whole process's.
 #include <benchmark/benchmark.h>
 
+#include <future>
+#include <map>
+#include <memory>
+
+#include <boost/asio/post.hpp>
+
+#include "quorvelle/core/runtime/pool_parallel.hpp"
+#include "quorvelle/core/runtime/runtime.hpp"
 #include "quorvelle/mls/group.hpp"
 
 using namespace quorvelle;
@@ -52,20 +63,54 @@ Group& big_group() {
   return g;
 }
 
+// A runtime of `threads` threads with its runner, kept for the whole run; none for 0.
+struct Pool {
+  std::unique_ptr<core::Runtime> runtime;
+  std::unique_ptr<core::PoolParallel> parallel;
+};
+
+Pool& pool(std::size_t threads) {
+  static std::map<std::size_t, Pool> pools;
+  Pool& p = pools[threads];
+  if (threads > 0 && !p.runtime) {
+    p.runtime = std::make_unique<core::Runtime>(threads);
+    p.parallel = std::make_unique<core::PoolParallel>(*p.runtime);
+  }
+  return p;
+}
+
+// Runs `f` on one of the pool's threads (on this one without a pool) and waits for it.
+template <class F>
+void on_pool(Pool& p, F f) {
+  if (!p.runtime) return f();
+  std::promise<void> done;
+  boost::asio::post(p.runtime->executor(), [&] {
+    f();
+    done.set_value();
+  });
+  done.get_future().wait();
+}
+
 void BM_CreateGroupOf1000ByOneCommit(benchmark::State& state) {
   auto& w = world();
   auto kps = first_members();
+  Pool& p = pool(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
-    Group g = w.create();
-    auto out = g.add_members(kps, w.rng);
-    benchmark::DoNotOptimize(out);
-    (void)g.merge_pending_commit();
+    on_pool(p, [&] {
+      Group g = w.create();
+      auto out = g.add_members(kps, w.rng, p.parallel.get());
+      benchmark::DoNotOptimize(out);
+      (void)g.merge_pending_commit();
+    });
   }
 }
-BENCHMARK(BM_CreateGroupOf1000ByOneCommit)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CreateGroupOf1000ByOneCommit)
+    ->ArgName("pool")->Arg(0)->Arg(2)->Arg(8)
+    ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_AddOneMemberTo1000(benchmark::State& state) {
   auto& w = world();
+  Pool& p = pool(static_cast<std::size_t>(state.range(0)));
   std::size_t next = members - 1;
   for (auto _ : state) {
     state.PauseTiming();
@@ -73,12 +118,16 @@ void BM_AddOneMemberTo1000(benchmark::State& state) {
     const KeyPackage& kp = w.packages[next++];
     if (next == w.packages.size()) next = members - 1;
     state.ResumeTiming();
-    auto out = g.add_members({kp}, w.rng);
-    benchmark::DoNotOptimize(out);
-    (void)g.merge_pending_commit();
+    on_pool(p, [&] {
+      auto out = g.add_members({kp}, w.rng, p.parallel.get());
+      benchmark::DoNotOptimize(out);
+      (void)g.merge_pending_commit();
+    });
   }
 }
-BENCHMARK(BM_AddOneMemberTo1000)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_AddOneMemberTo1000)
+    ->ArgName("pool")->Arg(0)->Arg(2)->Arg(8)
+    ->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_ProcessAddCommitIn1000(benchmark::State& state) {
   auto& w = world();

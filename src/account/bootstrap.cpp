@@ -37,6 +37,7 @@ core::Task<std::expected<bool, std::string>> find_usable_state(Core& core, const
   auto loaded = core::read_mls_state_file(core.data_dir(), account_id, device_id, *key);
   if (!loaded) co_return std::unexpected(std::string(texts::local_file_read_failed));
   if (!*loaded) co_return false;
+  (*loaded)->set_parallel(&core.parallel());
   *state = std::move(**loaded);
   co_return true;
 }
@@ -86,6 +87,7 @@ core::Task<std::expected<E2eeReadiness, std::string>> make_ready(Core& core, cor
   if (!*usable || !status->device_certified) {
     auto fresh = core::E2eeState::create(account_id, device_id);
     if (!fresh) co_return std::unexpected(fresh.error().text());
+    fresh->set_parallel(&core.parallel());
     auto published = co_await core::publish_device_key(api, signing_key, *fresh);
     if (!published) co_return std::unexpected(message_of(published.error()));
     auto state = co_await core.mls_state.lock();
@@ -147,6 +149,7 @@ core::Task<std::expected<void, std::string>> set_up_device_encryption(Core& core
 
   auto state = core::E2eeState::create(account_id, device_id);
   if (!state) co_return std::unexpected(state.error().text());
+  state->set_parallel(&core.parallel());
   if (auto published = co_await core::publish_device_key(api, signing_key, *state); !published)
     co_return std::unexpected(message_of(published.error()));
   if (auto uploaded = co_await core::upload_key_packages(api, *state, core::kKeyPackageBatch); !uploaded)

@@ -12,6 +12,7 @@ namespace quorvelle::app {
 Core::Core(core::Runtime& runtime, std::string_view base_url, std::filesystem::path data_dir,
            std::optional<std::string> profile, Options options)
     : runtime_(runtime),
+      parallel_(runtime),
       clock_(*options.clock),
       random_(*options.random),
       data_dir_(std::move(data_dir)),

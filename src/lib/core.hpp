@@ -33,6 +33,7 @@
 #include "quorvelle/core/messaging/conversations.hpp"
 #include "quorvelle/core/messaging/store.hpp"
 #include "quorvelle/core/runtime/async_mutex.hpp"
+#include "quorvelle/core/runtime/pool_parallel.hpp"
 #include "quorvelle/core/runtime/runtime.hpp"
 #include "secure/secret_backend.hpp"
 #include "secure/secure_store.hpp"
@@ -139,6 +140,9 @@ class Core final : public LockHost {
   SecureStore& secure_store() { return *secure_store_; }
   LockGate& lock_gate() { return lock_gate_; }
   core::Runtime& runtime() { return runtime_; }
+  // The runtime's pool as the MLS engine's fan-out: every state installed in mls_state is given
+  // it (E2eeState::set_parallel), so that large group changes share their encryptions.
+  const mls::Parallel& parallel() const { return parallel_; }
   const Clock& clock() const { return clock_; }
   Random& random() { return random_; }
 
@@ -155,6 +159,7 @@ class Core final : public LockHost {
 
  private:
   core::Runtime& runtime_;
+  core::PoolParallel parallel_;
   const Clock& clock_;
   Random& random_;
   std::filesystem::path data_dir_;

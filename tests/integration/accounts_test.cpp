@@ -279,13 +279,20 @@ TEST_F(Accounts, ARestartFindsTheStateFileUnlessItsKeyChanged) {
     auto state = c.core().mls_state.try_lock();  // nothing else runs now
     return state && **state ? (**state)->signature_public_key() : Bytes();
   };
+  // Every state the bootstrap installs commits through the core's pool.
+  auto uses_the_pool = [](Client& c) {
+    auto state = c.core().mls_state.try_lock();
+    return state && **state && (**state)->parallel() == &c.core().parallel();
+  };
   Bytes before = signature_key(client());
   ASSERT_FALSE(before.empty());
+  EXPECT_TRUE(uses_the_pool(client()));
 
   Client& again = restart(client());
   service().clear_requests();
   expect_ready(again.invoke("auth_state"), true);
   EXPECT_EQ(signature_key(again), before);  // read back from its sealed file
+  EXPECT_TRUE(uses_the_pool(again));
   EXPECT_EQ(requests_to("PUT", "/v1/me/keys/device"), 0u);
 
   // Sealed under a key this device no longer has: a new state, certified anew.
@@ -293,6 +300,7 @@ TEST_F(Accounts, ARestartFindsTheStateFileUnlessItsKeyChanged) {
   rekeyed.store().set(entry::state_key, base64url_encode(Bytes(32, 0x5a)));
   expect_ready(rekeyed.invoke("auth_state"), true);
   EXPECT_NE(signature_key(rekeyed), before);
+  EXPECT_TRUE(uses_the_pool(rekeyed));
   EXPECT_EQ(requests_to("PUT", "/v1/me/keys/device"), 1u);
 
   // Without a signing key at the service, the device must be linked, seed or not.

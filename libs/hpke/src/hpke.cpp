@@ -97,9 +97,12 @@ struct Encapsulated {
   Bytes enc;
 };
 
-[[nodiscard]] std::expected<Encapsulated, Error> encap(Kem kem, ByteView pk_r, ByteView sk_s, Random& rng) {
+// Encap / AuthEncap with the ephemeral key pair derived from `ikm_e`.
+[[nodiscard]] std::expected<Encapsulated, Error> encap_derived(Kem kem, ByteView pk_r, ByteView sk_s, ByteView ikm_e) {
   if (pk_r.size() != kX25519PublicKeyBytes) return std::unexpected(Error::invalid_key);
-  KeyPair eph = generate_key_pair(kem, rng);
+  auto derived = derive_key_pair(kem, ikm_e);
+  if (!derived) return std::unexpected(derived.error());
+  KeyPair eph = std::move(*derived);
   auto dh1 = dh(eph.private_key, pk_r);
   if (!dh1) return std::unexpected(dh1.error());
   SecretBytes dh_value = std::move(*dh1);
@@ -116,6 +119,12 @@ struct Encapsulated {
   auto ss = extract_and_expand(kem, dh_value, kem_context);
   if (!ss) return std::unexpected(ss.error());
   return Encapsulated{std::move(*ss), std::move(eph.public_key)};
+}
+
+// GenerateKeyPair draws Nsk bytes and derives the pair from them.
+[[nodiscard]] std::expected<Encapsulated, Error> encap(Kem kem, ByteView pk_r, ByteView sk_s, Random& rng) {
+  if (pk_r.size() != kX25519PublicKeyBytes) return std::unexpected(Error::invalid_key);
+  return encap_derived(kem, pk_r, sk_s, crypto::random_secret(kX25519PrivateKeyBytes, rng));
 }
 
 [[nodiscard]] std::expected<SecretBytes, Error> decap(Kem kem, ByteView enc, ByteView sk_r, ByteView pk_s) {
@@ -282,7 +291,14 @@ BaseSealer::BaseSealer(Suite suite, ByteView info)
 std::expected<Sealed, Error> BaseSealer::seal(ByteView recipient_public_key, ByteView aad, ByteView plaintext,
                                               Random& rng) const {
   if (!known(suite_)) return std::unexpected(Error::invalid_input);
-  auto e = encap(suite_.kem, recipient_public_key, {}, rng);
+  if (recipient_public_key.size() != kX25519PublicKeyBytes) return std::unexpected(Error::invalid_key);
+  return seal_derived(recipient_public_key, aad, plaintext, crypto::random_secret(kX25519PrivateKeyBytes, rng));
+}
+
+std::expected<Sealed, Error> BaseSealer::seal_derived(ByteView recipient_public_key, ByteView aad, ByteView plaintext,
+                                                      ByteView ephemeral_ikm) const {
+  if (!known(suite_) || ephemeral_ikm.size() < kX25519PrivateKeyBytes) return std::unexpected(Error::invalid_input);
+  auto e = encap_derived(suite_.kem, recipient_public_key, {}, ephemeral_ikm);
   if (!e) return std::unexpected(e.error());
   auto ctx = schedule(suite_, Context::Role::sender, Mode::base, e->shared_secret, psk_id_hash_, info_hash_, {}, false);
   if (!ctx) return std::unexpected(ctx.error());

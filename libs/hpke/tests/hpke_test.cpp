@@ -55,6 +55,37 @@ TEST(Hpke, OneSealerServesManyRecipients) {
   EXPECT_EQ(sealer.seal(Bytes(31, 1), aad, {}, rng).error(), Error::invalid_key);
 }
 
+// Drawing every recipient's ephemeral bytes first and sealing afterwards, in another order, gives
+// the ciphertexts of sealing one after the other from the same stream.
+TEST(Hpke, SealingFromDrawnBytesMatchesSealingFromTheGenerator) {
+  SeededRandom keys(11);
+  std::vector<KeyPair> recipients;
+  for (int i = 0; i < 4; ++i) recipients.push_back(generate_key_pair(Kem::x25519_sha256, keys));
+  const Bytes info = to_bytes("info"), aad = to_bytes("aad");
+  BaseSealer sealer(kX25519Sha256Aes128Gcm, info);
+
+  SeededRandom in_turn(12), drawn(12);
+  std::vector<Sealed> expected;
+  for (const auto& r : recipients) expected.push_back(*sealer.seal(r.public_key, aad, to_bytes("m"), in_turn));
+  std::vector<Bytes> ikms;
+  for (std::size_t i = 0; i < recipients.size(); ++i) ikms.push_back(drawn.bytes(kX25519PrivateKeyBytes));
+  for (std::size_t i = recipients.size(); i-- > 0;) {
+    auto sealed = sealer.seal_derived(recipients[i].public_key, aad, to_bytes("m"), ikms[i]);
+    ASSERT_TRUE(sealed);
+    EXPECT_EQ(sealed->enc, expected[i].enc) << i;
+    EXPECT_EQ(sealed->ciphertext, expected[i].ciphertext) << i;
+  }
+  // Both streams are at the same place afterwards: nothing else was drawn.
+  EXPECT_EQ(in_turn.bytes(8), drawn.bytes(8));
+
+  EXPECT_EQ(sealer.seal_derived(recipients[0].public_key, aad, {}, Bytes(31, 1)).error(), Error::invalid_input);
+  EXPECT_EQ(sealer.seal_derived(Bytes(31, 1), aad, {}, ikms[0]).error(), Error::invalid_key);
+  // A key refused before anything is drawn leaves the stream where it was.
+  SeededRandom refused(13), untouched(13);
+  EXPECT_EQ(sealer.seal(Bytes(31, 1), aad, {}, refused).error(), Error::invalid_key);
+  EXPECT_EQ(refused.bytes(8), untouched.bytes(8));
+}
+
 TEST(Hpke, ExportOnlyAndSecretExport) {
   SeededRandom rng(1);
   KeyPair r = generate_key_pair(Kem::x25519_sha256, rng);

@@ -168,6 +168,11 @@ TEST(HpkeRfcVectors, EverySetupOfOurSuites) {
       ASSERT_TRUE(sealed);
       EXPECT_EQ(hex_of(sealed->enc), f.at("enc"));
       EXPECT_EQ(hex_of(sealed->ciphertext), first.at("ct"));
+      auto derived = BaseSealer(*suite, info).seal_derived(unhex(f, "pkRm"), unhex(first, "aad"), unhex(first, "pt"),
+                                                           unhex(f, "ikmE"));
+      ASSERT_TRUE(derived);
+      EXPECT_EQ(hex_of(derived->enc), f.at("enc"));
+      EXPECT_EQ(hex_of(derived->ciphertext), first.at("ct"));
       auto opened = open_base(*suite, sealed->enc, unhex(f, "skRm"), info, unhex(first, "aad"), sealed->ciphertext);
       ASSERT_TRUE(opened);
       EXPECT_EQ(hex_of(*opened), first.at("pt"));

@@ -1,4 +1,5 @@
 // The public-key encryption part of the cipher suite (RFC 9420 section 5.1.3) over HPKE base mode.
+#include "quorvelle/crypto/random.hpp"
 #include "quorvelle/hpke/hpke.hpp"
 #include "quorvelle/mls/cipher_suite.hpp"
 #include "quorvelle/mls/error.hpp"
@@ -35,6 +36,22 @@ HPKECiphertext LabelledEncryptor::encrypt(ByteView public_key, ByteView plaintex
   auto sealed = sealer_.seal(public_key, {}, plaintext, rng);
   if (!sealed) fail(ErrorKind::crypto, "HPKE encryption refused the public key");
   return {std::move(sealed->enc), std::move(sealed->ciphertext)};
+}
+
+std::vector<HPKECiphertext> LabelledEncryptor::encrypt_all(const std::vector<Recipient>& recipients, Random& rng,
+                                                           const Parallel* parallel) const {
+  std::vector<SecretBytes> ephemeral;
+  ephemeral.reserve(recipients.size());
+  for (std::size_t i = 0; i < recipients.size(); ++i) {
+    ephemeral.push_back(crypto::random_secret(hpke::kX25519PrivateKeyBytes, rng));
+  }
+  std::vector<HPKECiphertext> out(recipients.size());
+  run_jobs(parallel, recipients.size(), [&](std::size_t i) {
+    auto sealed = sealer_.seal_derived(recipients[i].public_key, {}, recipients[i].plaintext, ephemeral[i]);
+    if (!sealed) fail(ErrorKind::crypto, "HPKE encryption refused the public key");
+    out[i] = {std::move(sealed->enc), std::move(sealed->ciphertext)};
+  });
+  return out;
 }
 
 HPKECiphertext encrypt_with_label(ByteView public_key, std::string_view label, ByteView context,

@@ -3,6 +3,7 @@
 #include "quorvelle/mls/group.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <set>
 
 #include "byte_order.hpp"
@@ -311,8 +312,10 @@ Bytes proposal_ref(const AuthenticatedContent& ac) { return suite::ref_hash("MLS
   return true;
 }
 
-// Validates a proposal list (section 12.2) and applies it to `s` (section 12.3).
-Applied apply_proposals(GroupState& s, const std::vector<Resolved>& list, LeafIndex committer) {
+// Validates a proposal list (section 12.2) and applies it to `s` (section 12.3). The signature
+// checks of added key packages, two Ed25519 verifications each, run through `parallel`.
+Applied apply_proposals(GroupState& s, const std::vector<Resolved>& list, LeafIndex committer,
+                        const Parallel* parallel = nullptr) {
   Applied out;
   std::set<LeafIndex> touched;
   std::set<Bytes> psk_ids;
@@ -392,9 +395,19 @@ Applied apply_proposals(GroupState& s, const std::vector<Resolved>& list, LeafIn
     signature_keys.insert(s.tree.leaf(i)->signature_key);
     encryption_keys.insert(s.tree.leaf(i)->encryption_key);
   }
-  for (const KeyPackage* added : additions) {
-    const KeyPackage& kp = *added;
-    validate_key_package(kp, std::nullopt);
+  // Each package's own failure is kept and thrown in its turn below, so that the first refusal
+  // is the one that checking them one after the other would give.
+  std::vector<std::exception_ptr> invalid(additions.size());
+  run_jobs(parallel, additions.size(), [&](std::size_t i) {
+    try {
+      validate_key_package(*additions[i], std::nullopt);
+    } catch (...) {
+      invalid[i] = std::current_exception();
+    }
+  });
+  for (std::size_t i = 0; i < additions.size(); ++i) {
+    const KeyPackage& kp = *additions[i];
+    if (invalid[i]) std::rethrow_exception(invalid[i]);
     check(kp.cipher_suite == s.context.cipher_suite && kp.version == s.context.version, ErrorKind::invalid,
           "key package for another cipher suite or version");
     check(supports_required(kp.leaf_node, s.context.extensions), ErrorKind::invalid,
@@ -528,7 +541,8 @@ MLSMessage protect(GroupState& s, AuthenticatedContent& ac, Random& rng) {
   return MLSMessage{ProtocolVersion::mls10, protect_public(ac, s.membership_key, s.context)};
 }
 
-CommitOutput create_commit(GroupState& s, std::vector<Proposal> inline_proposals, Random& rng) {
+CommitOutput create_commit(GroupState& s, std::vector<Proposal> inline_proposals, Random& rng,
+                           const Parallel* parallel) {
   check(s.active, ErrorKind::state, "group is no longer active");
   std::vector<ProposalOrRef> refs;
   std::vector<Resolved> resolved;
@@ -545,7 +559,7 @@ CommitOutput create_commit(GroupState& s, std::vector<Proposal> inline_proposals
   auto next = std::make_shared<GroupState>(s);
   next->pending.clear();
   next->pending_commit.reset();
-  Applied applied = apply_proposals(*next, resolved, s.own_leaf);
+  Applied applied = apply_proposals(*next, resolved, s.own_leaf, parallel);
   check(!applied.has_reinit, ErrorKind::unsupported, "reinitialisation is not supported");
 
   GroupContext provisional = next->context;
@@ -553,7 +567,7 @@ CommitOutput create_commit(GroupState& s, std::vector<Proposal> inline_proposals
   std::set<LeafIndex> fresh;
   for (const auto& [i, kp] : applied.added) fresh.insert(i);
   CreatedPath created = create_update_path(next->tree, next->keys, s.own_leaf, *next->tree.leaf(s.own_leaf),
-                                           s.signer.private_key, provisional, fresh, rng);
+                                           s.signer.private_key, provisional, fresh, rng, parallel);
 
   AuthenticatedContent ac;
   ac.wire_format = s.config.encrypt_handshake ? WireFormat::private_message : WireFormat::public_message;
@@ -589,7 +603,10 @@ CommitOutput create_commit(GroupState& s, std::vector<Proposal> inline_proposals
     Welcome w;
     w.encrypted_group_info = suite::aead_seal(wk.key, wk.nonce, {}, tls::encode(gi));
     const suite::LabelledEncryptor encryptor("Welcome", w.encrypted_group_info);
-    w.secrets.reserve(applied.added.size());
+    std::vector<SecretBytes> group_secrets;
+    group_secrets.reserve(applied.added.size());
+    std::vector<suite::LabelledEncryptor::Recipient> recipients;
+    recipients.reserve(applied.added.size());
     for (const auto& [leaf, kp] : applied.added) {
       GroupSecrets gs;
       gs.joiner_secret = joiner;
@@ -597,7 +614,15 @@ CommitOutput create_commit(GroupState& s, std::vector<Proposal> inline_proposals
       auto ps = created.path_secrets.find(ancestor);
       if (ps != created.path_secrets.end()) gs.path_secret = ps->second;
       gs.psks = applied.psks;
-      w.secrets.push_back({key_package_ref(kp), encryptor.encrypt(kp.init_key, tls::encode_secret(gs), rng)});
+      group_secrets.push_back(tls::encode_secret(gs));
+    }
+    for (std::size_t i = 0; i < applied.added.size(); ++i) {
+      recipients.push_back({applied.added[i].second.init_key, group_secrets[i]});
+    }
+    std::vector<HPKECiphertext> sealed = encryptor.encrypt_all(recipients, rng, parallel);
+    w.secrets.reserve(applied.added.size());
+    for (std::size_t i = 0; i < applied.added.size(); ++i) {
+      w.secrets.push_back({key_package_ref(applied.added[i].second), std::move(sealed[i])});
     }
     out.welcome = MLSMessage{ProtocolVersion::mls10, std::move(w)};
     out.group_info = MLSMessage{ProtocolVersion::mls10, std::move(gi)};
@@ -608,26 +633,28 @@ CommitOutput create_commit(GroupState& s, std::vector<Proposal> inline_proposals
 
 }  // namespace
 
-std::expected<CommitOutput, Error> Group::add_members(const std::vector<KeyPackage>& key_packages, Random& rng) {
+std::expected<CommitOutput, Error> Group::add_members(const std::vector<KeyPackage>& key_packages, Random& rng,
+                                                     const Parallel* parallel) {
   return guarded([&] {
     check(!key_packages.empty(), ErrorKind::invalid, "no key packages to add");
     std::vector<Proposal> ps;
     for (const auto& kp : key_packages) ps.push_back(Proposal{Add{kp}});
-    return create_commit(*s_, std::move(ps), rng);
+    return create_commit(*s_, std::move(ps), rng, parallel);
   });
 }
 
-std::expected<CommitOutput, Error> Group::remove_members(const std::vector<LeafIndex>& leaves, Random& rng) {
+std::expected<CommitOutput, Error> Group::remove_members(const std::vector<LeafIndex>& leaves, Random& rng,
+                                                        const Parallel* parallel) {
   return guarded([&] {
     check(!leaves.empty(), ErrorKind::invalid, "no members to remove");
     std::vector<Proposal> ps;
     for (LeafIndex l : leaves) ps.push_back(Proposal{Remove{l}});
-    return create_commit(*s_, std::move(ps), rng);
+    return create_commit(*s_, std::move(ps), rng, parallel);
   });
 }
 
-std::expected<CommitOutput, Error> Group::commit_pending(Random& rng) {
-  return guarded([&] { return create_commit(*s_, {}, rng); });
+std::expected<CommitOutput, Error> Group::commit_pending(Random& rng, const Parallel* parallel) {
+  return guarded([&] { return create_commit(*s_, {}, rng, parallel); });
 }
 
 std::expected<void, Error> Group::merge_pending_commit() {

@@ -1,6 +1,7 @@
 #include "quorvelle/mls/treekem.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 #include "byte_order.hpp"
 #include "quorvelle/mls/error.hpp"
@@ -39,7 +40,7 @@ std::vector<NodeIndex> resolution_excluding(const RatchetTree& tree, NodeIndex x
 
 CreatedPath create_update_path(RatchetTree& tree, TreePrivateKeys& keys, LeafIndex own, LeafNode leaf,
                                ByteView signature_private_key, GroupContext& context,
-                               const std::set<LeafIndex>& excluded, Random& rng) {
+                               const std::set<LeafIndex>& excluded, Random& rng, const Parallel* parallel) {
   CreatedPath out;
   NodeIndex own_node = tm::node_of(own);
   tree.blank_path(own);
@@ -72,14 +73,23 @@ CreatedPath create_update_path(RatchetTree& tree, TreePrivateKeys& keys, LeafInd
   context.tree_hash = tree.root_hash();
   const suite::LabelledEncryptor encryptor("UpdatePathNode", tls::encode(context));
   out.path.leaf_node = std::move(leaf);
+  // Every node's recipients in path order, then all the encryptions at once: right after a group
+  // is made by one commit, the resolutions are the other leaves themselves, hundreds of them.
+  std::vector<suite::LabelledEncryptor::Recipient> recipients;
+  std::vector<std::size_t> per_node;
+  for (std::size_t k = 0; k < fdp.size(); ++k) {
+    std::vector<NodeIndex> res = resolution_excluding(tree, RatchetTree::copath_child(fdp[k], own_node), excluded);
+    per_node.push_back(res.size());
+    for (NodeIndex r : res) recipients.push_back({tree.node(r)->encryption_key(), secrets[k]});
+  }
+  std::vector<HPKECiphertext> sealed = encryptor.encrypt_all(recipients, rng, parallel);
+  auto next = sealed.begin();
   for (std::size_t k = 0; k < fdp.size(); ++k) {
     UpdatePathNode node;
     node.encryption_key = publics[k];
-    std::vector<NodeIndex> recipients = resolution_excluding(tree, RatchetTree::copath_child(fdp[k], own_node), excluded);
-    node.encrypted_path_secret.reserve(recipients.size());
-    for (NodeIndex r : recipients) {
-      node.encrypted_path_secret.push_back(encryptor.encrypt(tree.node(r)->encryption_key(), secrets[k], rng));
-    }
+    node.encrypted_path_secret.assign(std::make_move_iterator(next),
+                                      std::make_move_iterator(next + static_cast<std::ptrdiff_t>(per_node[k])));
+    next += static_cast<std::ptrdiff_t>(per_node[k]);
     out.path.nodes.push_back(std::move(node));
   }
   return out;

@@ -128,16 +128,19 @@ std::expected<Bytes, CryptoError> E2eeState::create_group() {
 
 std::expected<AddedMembers, CryptoError> E2eeState::add_members(ByteView group_id,
                                                                 const std::vector<Bytes>& key_packages) {
+  // Checked through the runner (two signatures each), the first failure in order reported.
+  std::vector<std::expected<mls::KeyPackage, CryptoError>> checked(key_packages.size());
+  mls::run_jobs(parallel_, key_packages.size(),
+                [&](std::size_t i) { checked[i] = validate_key_package(key_packages[i], *clock_); });
   std::vector<mls::KeyPackage> validated;
   validated.reserve(key_packages.size());
-  for (const auto& bytes : key_packages) {
-    auto kp = validate_key_package(bytes, *clock_);
+  for (auto& kp : checked) {
     if (!kp) return std::unexpected(kp.error());
     validated.push_back(std::move(*kp));
   }
   mls::Group* group = find(group_id);
   if (!group) return std::unexpected(CryptoError::no_such_group());
-  auto out = group->add_members(validated, *random_);
+  auto out = group->add_members(validated, *random_, parallel_);
   if (!out) return std::unexpected(refused(out.error()));
   auto merged = group->merge_pending_commit();
   keep(*group);
@@ -160,7 +163,7 @@ std::expected<Bytes, CryptoError> E2eeState::remove_members(ByteView group_id,
     if (wanted) leaves.push_back(member.index);
   }
   if (leaves.empty()) return std::unexpected(refused(texts::mls_no_matching_member));
-  auto out = group->remove_members(leaves, *random_);
+  auto out = group->remove_members(leaves, *random_, parallel_);
   if (!out) return std::unexpected(refused(out.error()));
   auto merged = group->merge_pending_commit();
   keep(*group);
@@ -403,7 +406,9 @@ void E2eeState::restore_snapshot(MlsSnapshot&& snapshot) {
   MlsSnapshot taken = std::move(snapshot);
   auto restored = load_mls_state(taken.bytes, taken.key, *random_, *clock_);
   taken.key.wipe();
-  if (restored) *this = std::move(*restored);
+  if (!restored) return;
+  restored->parallel_ = parallel_;
+  *this = std::move(*restored);
 }
 
 }  // namespace quorvelle::core

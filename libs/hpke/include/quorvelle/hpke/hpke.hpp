@@ -123,6 +123,12 @@ class BaseSealer {
   BaseSealer(Suite suite, ByteView info);
   [[nodiscard]] std::expected<Sealed, Error> seal(ByteView recipient_public_key, ByteView aad, ByteView plaintext,
                                                   Random& rng = system_random()) const;
+  // The same with the ephemeral key pair derived from `ephemeral_ikm` (at least Nsk bytes)
+  // instead of from Nsk bytes drawn here: seal with a generator draws exactly those bytes, so a
+  // sender that draws every recipient's bytes first, in order, and seals them in any order or on
+  // several threads gets what sealing one after the other would give.
+  [[nodiscard]] std::expected<Sealed, Error> seal_derived(ByteView recipient_public_key, ByteView aad,
+                                                          ByteView plaintext, ByteView ephemeral_ikm) const;
 
  private:
   Suite suite_;

@@ -5,12 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "quorvelle/base/bytes.hpp"
 #include "quorvelle/base/random.hpp"
 #include "quorvelle/base/secret.hpp"
 #include "quorvelle/hpke/hpke.hpp"
 #include "quorvelle/mls/messages.hpp"
+#include "quorvelle/mls/parallel.hpp"
 
 namespace quorvelle::mls::suite {
 
@@ -67,6 +69,16 @@ class LabelledEncryptor {
  public:
   LabelledEncryptor(std::string_view label, ByteView context);
   HPKECiphertext encrypt(ByteView public_key, ByteView plaintext, Random& rng) const;
+
+  struct Recipient {
+    ByteView public_key;
+    ByteView plaintext;
+  };
+  // One ciphertext per recipient, each as `encrypt` one after the other from `rng` would give it:
+  // every recipient's ephemeral key bytes are drawn first, in order, then the encryptions run
+  // through `parallel` (in order on this thread without one).
+  std::vector<HPKECiphertext> encrypt_all(const std::vector<Recipient>& recipients, Random& rng,
+                                          const Parallel* parallel) const;
 
  private:
   hpke::BaseSealer sealer_;

@@ -16,6 +16,7 @@
 #include "quorvelle/base/secret.hpp"
 #include "quorvelle/mls/error.hpp"
 #include "quorvelle/mls/messages.hpp"
+#include "quorvelle/mls/parallel.hpp"
 #include "quorvelle/mls/secret_tree.hpp"
 #include "quorvelle/mls/tree_math.hpp"
 
@@ -136,10 +137,13 @@ class Group {
   static Bytes store_key(ByteView group_id);
 
   // Commits adding these key packages (with every pending proposal and a fresh update path).
-  // The new epoch starts after merge_pending_commit.
-  [[nodiscard]] std::expected<CommitOutput, Error> add_members(const std::vector<KeyPackage>& key_packages, Random& rng);
-  [[nodiscard]] std::expected<CommitOutput, Error> remove_members(const std::vector<LeafIndex>& leaves, Random& rng);
-  [[nodiscard]] std::expected<CommitOutput, Error> commit_pending(Random& rng);
+  // The new epoch starts after merge_pending_commit. The HPKE encryptions of the update path and
+  // of the welcome run through `parallel` when one is given; the output is the same without.
+  [[nodiscard]] std::expected<CommitOutput, Error> add_members(const std::vector<KeyPackage>& key_packages, Random& rng,
+                                                               const Parallel* parallel = nullptr);
+  [[nodiscard]] std::expected<CommitOutput, Error> remove_members(const std::vector<LeafIndex>& leaves, Random& rng,
+                                                                  const Parallel* parallel = nullptr);
+  [[nodiscard]] std::expected<CommitOutput, Error> commit_pending(Random& rng, const Parallel* parallel = nullptr);
   [[nodiscard]] std::expected<void, Error> merge_pending_commit();
   void discard_pending_commit();
   bool has_pending_commit() const;

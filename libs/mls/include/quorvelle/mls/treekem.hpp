@@ -7,6 +7,7 @@
 
 #include "quorvelle/base/random.hpp"
 #include "quorvelle/mls/cipher_suite.hpp"
+#include "quorvelle/mls/parallel.hpp"
 #include "quorvelle/mls/ratchet_tree.hpp"
 
 namespace quorvelle::mls {
@@ -42,10 +43,12 @@ struct CreatedPath {
 // returns the UpdatePath. `leaf` is the committer's leaf node to start from (its credential,
 // capabilities and extensions are kept). `context` is the provisional group context without its
 // tree hash, which is filled in from the changed tree before the path secrets are encrypted; new
-// members (`excluded`) receive no ciphertexts.
+// members (`excluded`) receive no ciphertexts. The encryptions run through `parallel` when one
+// is given, with the same result.
 CreatedPath create_update_path(RatchetTree& tree, TreePrivateKeys& keys, LeafIndex own, LeafNode leaf,
                                ByteView signature_private_key, GroupContext& context,
-                               const std::set<LeafIndex>& excluded, Random& rng);
+                               const std::set<LeafIndex>& excluded, Random& rng,
+                               const Parallel* parallel = nullptr);
 
 // Merges a received UpdatePath into `tree` after the checks of section 12.4.2 (leaf node for a
 // commit, new encryption key, fresh public keys, parent hash).
