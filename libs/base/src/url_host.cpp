@@ -5,15 +5,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "quorvelle/base/bytes.hpp"
+
 namespace quorvelle {
 namespace {
-
-int digit_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // One part of an IPv4 address: decimal, octal after a leading 0, hexadecimal after 0x ("0x"
 // alone is 0). Values are capped just above 2^32: any larger part makes no address, and no
@@ -31,7 +26,7 @@ std::optional<std::uint64_t> ipv4_part(std::string_view s) {
   constexpr std::uint64_t cap = std::uint64_t{1} << 33;
   std::uint64_t value = 0;
   for (char c : s) {
-    int d = digit_value(c);
+    int d = hex_digit_value(c);
     if (d < 0 || static_cast<unsigned>(d) >= radix) return std::nullopt;
     value = std::min(value * radix + static_cast<unsigned>(d), cap);
   }
