@@ -4,9 +4,10 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
+#include "quorvelle/base/bytes.hpp"
 #include "quorvelle/base/text.hpp"
+#include "quorvelle/base/url_host.hpp"
 
 namespace quorvelle::app::platform {
 namespace {
@@ -27,19 +28,12 @@ bool has_hidden_characters(std::string_view text) {
   return false;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::string percent_decode(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '%' && i + 2 < s.size()) {
-      int hi = hex_value(s[i + 1]), lo = hex_value(s[i + 2]);
+      int hi = hex_digit_value(s[i + 1]), lo = hex_digit_value(s[i + 2]);
       if (hi >= 0 && lo >= 0) {
         out.push_back(static_cast<char>(hi * 16 + lo));
         i += 2;
@@ -93,76 +87,6 @@ bool is_forbidden_domain_code_point(unsigned char c) {
   }
 }
 
-// An IPv4 address part: decimal, octal with a leading 0, hexadecimal with 0x; values are capped
-// above 2^32 so that no input overflows.
-std::optional<std::uint64_t> ipv4_number(std::string_view s) {
-  if (s.empty()) return std::nullopt;
-  unsigned radix = 10;
-  if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-    s.remove_prefix(2);
-    radix = 16;
-  } else if (s.size() >= 2 && s[0] == '0') {
-    s.remove_prefix(1);
-    radix = 8;
-  }
-  std::uint64_t value = 0;
-  for (char c : s) {
-    int d = hex_value(c);
-    if (d < 0 || static_cast<unsigned>(d) >= radix) return std::nullopt;
-    value = value * radix + static_cast<unsigned>(d);
-    if (value > (std::uint64_t{1} << 33)) value = std::uint64_t{1} << 33;
-  }
-  return value;
-}
-
-std::vector<std::string_view> split_dots(std::string_view s) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  for (;;) {
-    auto dot = s.find('.', start);
-    parts.push_back(s.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
-  return parts;
-}
-
-bool ends_in_a_number(std::string_view host) {
-  auto parts = split_dots(host);
-  if (parts.back().empty()) {
-    if (parts.size() == 1) return false;
-    parts.pop_back();
-  }
-  std::string_view last = parts.back();
-  bool digits = !last.empty();
-  for (char c : last) digits = digits && is_ascii_digit(c);
-  return digits || ipv4_number(last).has_value();
-}
-
-std::optional<std::string> parse_ipv4(std::string_view host) {
-  auto parts = split_dots(host);
-  if (parts.back().empty() && parts.size() > 1) parts.pop_back();
-  if (parts.size() > 4) return std::nullopt;
-  std::vector<std::uint64_t> numbers;
-  for (auto p : parts) {
-    auto n = ipv4_number(p);
-    if (!n) return std::nullopt;
-    numbers.push_back(*n);
-  }
-  for (std::size_t i = 0; i + 1 < numbers.size(); ++i)
-    if (numbers[i] > 255) return std::nullopt;
-  std::uint64_t limit = std::uint64_t{1} << (8 * (5 - numbers.size()));
-  if (numbers.back() >= limit) return std::nullopt;
-  std::uint64_t address = numbers.back();
-  for (std::size_t i = 0; i + 1 < numbers.size(); ++i) address += numbers[i] << (8 * (3 - i));
-  std::string out;
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    if (!out.empty()) out.push_back('.');
-    out += std::to_string((address >> shift) & 0xff);
-  }
-  return out;
-}
-
 // The host parser for special schemes; bracketed (IPv6) hosts are left to the caller.
 std::optional<std::string> parse_domain_host(std::string_view input) {
   std::string ascii;
@@ -171,8 +95,9 @@ std::optional<std::string> parse_domain_host(std::string_view input) {
   if (ascii.empty()) return std::nullopt;
   for (char c : ascii)
     if (is_forbidden_domain_code_point(static_cast<unsigned char>(c))) return std::nullopt;
-  if (ends_in_a_number(ascii)) return parse_ipv4(ascii);
-  return ascii;
+  auto host = read_url_host(ascii);
+  if (!host) return std::nullopt;
+  return std::move(host->text);
 }
 
 }  // namespace

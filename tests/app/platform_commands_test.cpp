@@ -11,6 +11,7 @@
 #include "platform/web_link.hpp"
 #include "quorvelle/base/text.hpp"
 #include "quorvelle/json/value.hpp"
+#include "quorvelle/testsupport/url_host_forms.hpp"
 #include "quorvelle/testsupport/vectors.hpp"
 
 namespace quorvelle::app {
@@ -180,6 +181,20 @@ TEST(OpenLink, ReadsLinksAsAWhatwgParserDoes) {
     EXPECT_EQ(is_openable_link(text), expected) << "[" << text << "] oracle: " << oracle[i].dump();
     if (expected) {
       EXPECT_EQ(openable_link_host(text), oracle[i].at("hostname").get<std::string>()) << text;
+    }
+  }
+}
+
+// The host forms that the server address rules read alike: a link opens on the same address,
+// when it has a dot and no brackets.
+TEST(OpenLink, HostFormsReadAsTheAddressesReadThem) {
+  for (const auto& form : testsupport::url_host_forms) {
+    SCOPED_TRACE(std::string(form.host));
+    bool opens = form.kind.has_value() && form.kind != UrlHost::Kind::ipv6 && form.text.find('.') != std::string_view::npos;
+    auto host = openable_link_host("http://" + std::string(form.host) + "/chemin");
+    ASSERT_EQ(host.has_value(), opens);
+    if (host) {
+      EXPECT_EQ(*host, form.text);
     }
   }
 }

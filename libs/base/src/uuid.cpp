@@ -9,13 +9,6 @@
 namespace quorvelle {
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::optional<Uuid> parse_digits(std::string_view text, bool hyphens) {
   std::array<std::uint8_t, 16> out{};
   std::size_t pos = 0;
@@ -24,7 +17,7 @@ std::optional<Uuid> parse_digits(std::string_view text, bool hyphens) {
       if (text[pos] != '-') return std::nullopt;
       ++pos;
     }
-    int hi = hex_value(text[pos]), lo = hex_value(text[pos + 1]);
+    int hi = hex_digit_value(text[pos]), lo = hex_digit_value(text[pos + 1]);
     if (hi < 0 || lo < 0) return std::nullopt;
     out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(hi << 4 | lo);
     pos += 2;

@@ -84,6 +84,92 @@ struct StoredResumption {
 
 // ---- the state -------------------------------------------------------------------------------
 
+namespace {
+
+// A field saved in another form than it has in memory: written as to(field), read back by
+// from(field, wire). Only the field's reference is held, so the same description serves the
+// const state being written and the fresh state being read.
+template <class Field, class To, class From>
+struct SavedAs {
+  Field& field;
+  To to;
+  From from;
+
+  friend void tls_write(tls::Writer& w, const SavedAs& f) { tls::write(w, f.to(f.field)); }
+  friend void tls_read(tls::Reader& r, SavedAs& f) {
+    std::decay_t<decltype(f.to(f.field))> wire{};
+    tls::read(r, wire);
+    f.from(f.field, std::move(wire));
+  }
+};
+
+template <class Field, class To, class From>
+SavedAs<Field, To, From> saved_as(Field& field, To to, From from) {
+  return {field, std::move(to), std::move(from)};
+}
+
+// A flag as one byte: 1 when set, anything else than 0 read as set.
+template <class Flag>
+auto saved_flag(Flag& flag) {
+  return saved_as(flag, [](bool b) { return static_cast<std::uint8_t>(b ? 1 : 0); },
+                  [](bool& b, std::uint8_t v) { b = v != 0; });
+}
+
+// A size as a 64-bit number.
+template <class Size>
+auto saved_u64(Size& size) {
+  return saved_as(size, [](std::size_t n) { return static_cast<std::uint64_t>(n); },
+                  [](std::size_t& n, std::uint64_t v) { n = static_cast<std::size_t>(v); });
+}
+
+// The tree in the ratchet_tree extension's form.
+template <class Tree>
+auto saved_tree(Tree& tree) {
+  return saved_as(tree, [](const RatchetTree& t) { return t.to_nodes(); },
+                  [](RatchetTree& t, RatchetTreeNodes nodes) { t = RatchetTree::from_nodes(nodes); });
+}
+
+// The private keys of the tree as a list of (node, private key, public key).
+template <class Keys>
+auto saved_keys(Keys& keys) {
+  return saved_as(
+      keys,
+      [](const TreePrivateKeys& k) {
+        std::vector<StoredKey> stored;
+        for (const auto& [x, pair] : k.all()) stored.push_back({x, pair.private_key, pair.public_key});
+        return stored;
+      },
+      [](TreePrivateKeys& k, std::vector<StoredKey> stored) {
+        for (auto& e : stored) k.set(e.node, {std::move(e.private_key), std::move(e.public_key)});
+      });
+}
+
+// Owns a copy of what it points to: copying it copies the pointee, so two copies of a state
+// never share (and never empty each other's) pending commit.
+template <class T>
+class Owned {
+ public:
+  Owned() = default;
+  explicit Owned(std::unique_ptr<T> p) : p_(std::move(p)) {}
+  Owned(const Owned& o) : p_(o.p_ ? std::make_unique<T>(*o.p_) : nullptr) {}
+  Owned& operator=(const Owned& o) {
+    if (this != &o) p_ = o.p_ ? std::make_unique<T>(*o.p_) : nullptr;
+    return *this;
+  }
+  Owned(Owned&&) noexcept = default;
+  Owned& operator=(Owned&&) noexcept = default;
+  ~Owned() = default;
+
+  explicit operator bool() const { return p_ != nullptr; }
+  std::unique_ptr<T> take() { return std::move(p_); }
+  void reset() { p_.reset(); }
+
+ private:
+  std::unique_ptr<T> p_;
+};
+
+}  // namespace
+
 class GroupState {
  public:
   GroupConfig config;
@@ -105,7 +191,7 @@ class GroupState {
   std::vector<CachedProposal> pending;
   std::vector<StoredResumption> resumption_psks;
   bool active = true;
-  std::shared_ptr<GroupState> pending_commit;
+  Owned<GroupState> pending_commit;  // never saved
 
   void install(EpochSecrets&& s) {
     init_secret = std::move(s.init_secret);
@@ -129,66 +215,34 @@ class GroupState {
     return Member{i, l->credential, l->signature_key};
   }
 
+  // The saved form, after its format byte: every field in this one order, for writing (Self is
+  // const GroupState) and for reading (Self is GroupState). Numbers are big-endian, byte strings
+  // and lists carry their length.
+  template <class Self, class F>
+  static void saved_fields(Self& s, F&& f) {
+    f(saved_u64(s.config.padding_block), s.config.ratchet.out_of_order_tolerance,
+      s.config.ratchet.maximum_forward_distance, saved_flag(s.config.encrypt_handshake),
+      saved_flag(s.config.accept_public_handshake), saved_flag(s.config.ratchet_tree_extension),
+      s.config.resumption_psks_kept, s.context, saved_tree(s.tree), s.own_leaf, s.signer.private_key,
+      s.signer.public_key, saved_keys(s.keys), s.init_secret, s.sender_data_secret, s.exporter_secret,
+      s.epoch_authenticator, s.external_secret, s.confirmation_key, s.membership_key, s.resumption_psk,
+      s.secret_tree, s.interim_transcript_hash, s.pending, s.resumption_psks, saved_flag(s.active));
+  }
+
+  static constexpr std::uint8_t saved_format = 1;
+
   SecretBytes encode() const {
     tls::Writer w;
-    w.u8(1);  // format version of the stored state
-    w.u64(config.padding_block);
-    w.u32(config.ratchet.out_of_order_tolerance);
-    w.u32(config.ratchet.maximum_forward_distance);
-    w.u8(config.encrypt_handshake);
-    w.u8(config.accept_public_handshake);
-    w.u8(config.ratchet_tree_extension);
-    w.u32(config.resumption_psks_kept);
-    tls::write(w, context);
-    tls::write(w, tree.to_nodes());
-    w.u32(own_leaf);
-    tls::write(w, signer.private_key);
-    w.opaque(signer.public_key);
-    std::vector<StoredKey> stored;
-    for (const auto& [x, pair] : keys.all()) stored.push_back({x, pair.private_key, pair.public_key});
-    tls::write(w, stored);
-    for (const SecretBytes* s : {&init_secret, &sender_data_secret, &exporter_secret, &epoch_authenticator,
-                                 &external_secret, &confirmation_key, &membership_key, &resumption_psk}) {
-      tls::write(w, *s);
-    }
-    tls::write(w, secret_tree);
-    w.opaque(interim_transcript_hash);
-    tls::write(w, pending);
-    tls::write(w, resumption_psks);
-    w.u8(active);
+    w.u8(saved_format);
+    saved_fields(*this, [&w](const auto&... field) { (tls::write(w, field), ...); });
     return std::move(w).secret_bytes();
   }
 
   static GroupState decode(ByteView bytes) {
     tls::Reader r(bytes);
+    check(r.u8() == saved_format, ErrorKind::unsupported, "stored group state of an unknown format");
     GroupState s;
-    check(r.u8() == 1, ErrorKind::unsupported, "stored group state of an unknown format");
-    s.config.padding_block = r.u64();
-    s.config.ratchet.out_of_order_tolerance = r.u32();
-    s.config.ratchet.maximum_forward_distance = r.u32();
-    s.config.encrypt_handshake = r.u8() != 0;
-    s.config.accept_public_handshake = r.u8() != 0;
-    s.config.ratchet_tree_extension = r.u8() != 0;
-    s.config.resumption_psks_kept = r.u32();
-    tls::read(r, s.context);
-    RatchetTreeNodes nodes;
-    tls::read(r, nodes);
-    s.tree = RatchetTree::from_nodes(nodes);
-    s.own_leaf = r.u32();
-    tls::read(r, s.signer.private_key);
-    s.signer.public_key = r.opaque();
-    std::vector<StoredKey> stored;
-    tls::read(r, stored);
-    for (auto& k : stored) s.keys.set(k.node, {std::move(k.private_key), std::move(k.public_key)});
-    for (SecretBytes* x : {&s.init_secret, &s.sender_data_secret, &s.exporter_secret, &s.epoch_authenticator,
-                           &s.external_secret, &s.confirmation_key, &s.membership_key, &s.resumption_psk}) {
-      tls::read(r, *x);
-    }
-    tls::read(r, s.secret_tree);
-    s.interim_transcript_hash = r.opaque();
-    tls::read(r, s.pending);
-    tls::read(r, s.resumption_psks);
-    s.active = r.u8() != 0;
+    saved_fields(s, [&r](auto&&... field) { (tls::read(r, field), ...); });
     r.expect_end();
     return s;
   }
@@ -556,7 +610,7 @@ CommitOutput create_commit(GroupState& s, std::vector<Proposal> inline_proposals
     refs.push_back(ProposalOrRef{std::move(p)});
   }
 
-  auto next = std::make_shared<GroupState>(s);
+  auto next = std::make_unique<GroupState>(s);
   next->pending.clear();
   next->pending_commit.reset();
   Applied applied = apply_proposals(*next, resolved, s.own_leaf, parallel);
@@ -627,7 +681,7 @@ CommitOutput create_commit(GroupState& s, std::vector<Proposal> inline_proposals
     out.welcome = MLSMessage{ProtocolVersion::mls10, std::move(w)};
     out.group_info = MLSMessage{ProtocolVersion::mls10, std::move(gi)};
   }
-  s.pending_commit = std::move(next);
+  s.pending_commit = Owned<GroupState>(std::move(next));
   return out;
 }
 
@@ -659,21 +713,21 @@ std::expected<CommitOutput, Error> Group::commit_pending(Random& rng, const Para
 
 std::expected<void, Error> Group::merge_pending_commit() {
   return guarded([&] {
-    check(s_->pending_commit != nullptr, ErrorKind::state, "no pending commit");
-    auto next = std::move(s_->pending_commit);
+    check(static_cast<bool>(s_->pending_commit), ErrorKind::state, "no pending commit");
+    auto next = s_->pending_commit.take();
     *s_ = std::move(*next);
   });
 }
 
 void Group::discard_pending_commit() { s_->pending_commit.reset(); }
-bool Group::has_pending_commit() const { return s_->pending_commit != nullptr; }
+bool Group::has_pending_commit() const { return static_cast<bool>(s_->pending_commit); }
 
 // ---- messages ----------------------------------------------------------------------------------
 
 std::expected<MLSMessage, Error> Group::encrypt_application(ByteView plaintext, Random& rng, ByteView authenticated_data) {
   return guarded([&] {
     check(s_->active, ErrorKind::state, "group is no longer active");
-    check(s_->pending_commit == nullptr, ErrorKind::state, "a commit of ours is pending");
+    check(!s_->pending_commit, ErrorKind::state, "a commit of ours is pending");
     AuthenticatedContent ac;
     ac.wire_format = WireFormat::private_message;
     ac.content.group_id = s_->context.group_id;

@@ -101,29 +101,20 @@ std::vector<NodeIndex> RatchetTree::filtered_direct_path(LeafIndex leaf) const {
 
 // ---- hashes ------------------------------------------------------------------------------------
 
+// The tree hash of x (section 7.8). With `excluded`, the hash the subtree had before those leaves
+// were added: they count as blank and leave the unmerged lists. A subtree holding none of them
+// hashes as it is, and that hash is kept until the subtree changes.
 Bytes RatchetTree::compute_hash(NodeIndex x, const std::set<LeafIndex>* excluded) const {
-  bool affected = false;
-  if (excluded) {
-    for (LeafIndex l : *excluded) {
-      if (tm::in_subtree(tm::node_of(l), x)) {
-        affected = true;
-        break;
-      }
-    }
+  if (excluded && std::none_of(excluded->begin(), excluded->end(),
+                               [&](LeafIndex l) { return tm::in_subtree(tm::node_of(l), x); })) {
+    excluded = nullptr;
   }
-  if (!affected) {
-    if (!hashes_[x]) hashes_[x] = compute_hash_plain(x);
-    return *hashes_[x];
-  }
-  return compute_hash_plain_excluding(x, *excluded);
-}
-
-Bytes RatchetTree::compute_hash_plain(NodeIndex x) const {
+  if (!excluded && hashes_[x]) return *hashes_[x];
   tls::Writer w;
   if (tm::is_leaf(x)) {
     w.u8(static_cast<std::uint8_t>(NodeType::leaf));
     w.u32(tm::leaf_of(x));
-    if (nodes_[x]) {
+    if (nodes_[x] && !(excluded && excluded->contains(tm::leaf_of(x)))) {
       w.u8(1);
       tls::write(w, nodes_[x]->leaf());
     } else {
@@ -131,43 +122,23 @@ Bytes RatchetTree::compute_hash_plain(NodeIndex x) const {
     }
   } else {
     w.u8(static_cast<std::uint8_t>(NodeType::parent));
-    if (nodes_[x]) {
-      w.u8(1);
-      tls::write(w, nodes_[x]->parent());
-    } else {
+    if (!nodes_[x]) {
       w.u8(0);
-    }
-    w.opaque(compute_hash(*tm::left(x), nullptr));
-    w.opaque(compute_hash(*tm::right(x), nullptr));
-  }
-  return suite::hash(w.bytes());
-}
-
-Bytes RatchetTree::compute_hash_plain_excluding(NodeIndex x, const std::set<LeafIndex>& excluded) const {
-  tls::Writer w;
-  if (tm::is_leaf(x)) {
-    w.u8(static_cast<std::uint8_t>(NodeType::leaf));
-    w.u32(tm::leaf_of(x));
-    if (nodes_[x] && !excluded.contains(tm::leaf_of(x))) {
-      w.u8(1);
-      tls::write(w, nodes_[x]->leaf());
-    } else {
-      w.u8(0);
-    }
-  } else {
-    w.u8(static_cast<std::uint8_t>(NodeType::parent));
-    if (nodes_[x]) {
+    } else if (excluded) {
       ParentNode p = nodes_[x]->parent();
-      std::erase_if(p.unmerged_leaves, [&](LeafIndex l) { return excluded.contains(l); });
+      std::erase_if(p.unmerged_leaves, [&](LeafIndex l) { return excluded->contains(l); });
       w.u8(1);
       tls::write(w, p);
     } else {
-      w.u8(0);
+      w.u8(1);
+      tls::write(w, nodes_[x]->parent());
     }
-    w.opaque(compute_hash(*tm::left(x), &excluded));
-    w.opaque(compute_hash(*tm::right(x), &excluded));
+    w.opaque(compute_hash(*tm::left(x), excluded));
+    w.opaque(compute_hash(*tm::right(x), excluded));
   }
-  return suite::hash(w.bytes());
+  Bytes hash = suite::hash(w.bytes());
+  if (!excluded) hashes_[x] = hash;
+  return hash;
 }
 
 Bytes RatchetTree::tree_hash(NodeIndex x) const { return compute_hash(x, nullptr); }

@@ -121,6 +121,52 @@ TEST_F(Fixture, MessagesOfAnEarlierEpochOrReplayedAreRefused) {
   EXPECT_EQ(r.error().kind, ErrorKind::wrong_epoch);
 }
 
+// A copy of a group is a group of its own: its pending commit is its own to merge or discard.
+TEST_F(Fixture, CopiesCommitAndMergeOnTheirOwn) {
+  Group original = make_group();
+  auto added = original.add_members({bob.key_package(rng)}, rng);
+  ASSERT_TRUE(added.has_value()) << added.error().message;
+  Group first = original;
+  Group second = make_group();
+  second = original;
+  Group discarded = original;
+  discarded.discard_pending_commit();
+
+  ASSERT_TRUE(first.merge_pending_commit().has_value());
+  EXPECT_TRUE(second.has_pending_commit());
+  ASSERT_TRUE(second.merge_pending_commit().has_value());
+  EXPECT_EQ(first.epoch(), 1u);
+  EXPECT_EQ(second.epoch(), 1u);
+  EXPECT_EQ(second.group_id(), original.group_id());
+  EXPECT_EQ(first.epoch_authenticator(), second.epoch_authenticator());
+  Group b = join(bob, *added);
+  EXPECT_EQ(b.epoch_authenticator(), first.epoch_authenticator());
+  const Bytes epoch_one = b.epoch_authenticator();
+
+  // Each copy makes and merges a commit of its own; Bob follows the second one.
+  auto by_first = first.commit_pending(rng);
+  auto by_second = second.commit_pending(rng);
+  ASSERT_TRUE(by_first.has_value() && by_second.has_value());
+  ASSERT_TRUE(first.merge_pending_commit().has_value());
+  EXPECT_TRUE(second.has_pending_commit());
+  ASSERT_TRUE(second.merge_pending_commit().has_value());
+  EXPECT_EQ(first.epoch(), 2u);
+  EXPECT_EQ(second.epoch(), 2u);
+  EXPECT_NE(first.epoch_authenticator(), second.epoch_authenticator());
+  deliver_commit(b, by_second->commit);
+  EXPECT_EQ(b.epoch_authenticator(), second.epoch_authenticator());
+  EXPECT_EQ(read(b, *second.encrypt_application(as_bytes("deuxième"), rng)), "deuxième");
+
+  // The original's pending commit is still there, whole: merged now, it makes epoch 1 as before.
+  EXPECT_FALSE(discarded.has_pending_commit());
+  ASSERT_TRUE(original.has_pending_commit());
+  EXPECT_EQ(original.epoch(), 0u);
+  ASSERT_TRUE(original.merge_pending_commit().has_value());
+  EXPECT_EQ(original.epoch(), 1u);
+  EXPECT_EQ(original.epoch_authenticator(), epoch_one);
+  EXPECT_EQ(original.members().size(), 2u);
+}
+
 TEST_F(Fixture, StateSurvivesTheKeyStore) {
   Group a = make_group();
   auto out = a.add_members({bob.key_package(rng)}, rng);

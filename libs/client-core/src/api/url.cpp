@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <optional>
-#include <vector>
 
 #include <boost/url/parse.hpp>
+
+#include "quorvelle/base/url_host.hpp"
 
 namespace quorvelle::core {
 
@@ -20,75 +20,6 @@ std::string ascii_lower(std::string_view s) {
   for (auto& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
-}
-
-// The URL Standard's "IPv4 number": decimal, 0x hexadecimal or 0-prefixed octal.
-std::optional<std::uint64_t> ipv4_number(std::string_view part) {
-  if (part.empty()) return std::nullopt;
-  int radix = 10;
-  if (part.size() >= 2 && part[0] == '0' && (part[1] == 'x' || part[1] == 'X')) {
-    radix = 16;
-    part.remove_prefix(2);
-  } else if (part.size() >= 2 && part[0] == '0') {
-    radix = 8;
-    part.remove_prefix(1);
-  }
-  if (part.empty()) return 0;
-  std::uint64_t value = 0;
-  for (char c : part) {
-    int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (radix == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (radix == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return std::nullopt;
-    if (d >= radix) return std::nullopt;
-    value = value * radix + d;
-    if (value > 0xffffffffull * 256) return std::nullopt;  // far beyond any valid part
-  }
-  return value;
-}
-
-std::vector<std::string_view> split_dots(std::string_view host) {
-  std::vector<std::string_view> parts;
-  for (;;) {
-    auto dot = host.find('.');
-    parts.push_back(host.substr(0, dot));
-    if (dot == std::string_view::npos) break;
-    host.remove_prefix(dot + 1);
-  }
-  return parts;
-}
-
-// Whether the host "ends in a number", which makes the URL Standard read it as IPv4.
-bool ends_in_number(std::string_view host) {
-  auto parts = split_dots(host);
-  if (parts.back().empty()) {
-    if (parts.size() == 1) return false;
-    parts.pop_back();
-  }
-  auto last = parts.back();
-  if (!last.empty() && std::all_of(last.begin(), last.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return true;
-  return ipv4_number(last).has_value() && last.size() >= 2 && last[0] == '0' && (last[1] == 'x' || last[1] == 'X');
-}
-
-std::optional<std::uint32_t> parse_ipv4(std::string_view host) {
-  auto parts = split_dots(host);
-  if (parts.back().empty() && parts.size() > 1) parts.pop_back();
-  if (parts.size() > 4) return std::nullopt;
-  std::vector<std::uint64_t> numbers;
-  for (auto p : parts) {
-    auto n = ipv4_number(p);
-    if (!n) return std::nullopt;
-    numbers.push_back(*n);
-  }
-  for (std::size_t i = 0; i + 1 < numbers.size(); ++i)
-    if (numbers[i] > 255) return std::nullopt;
-  std::uint64_t last = numbers.back();
-  if (last >= (1ull << (8 * (5 - numbers.size())))) return std::nullopt;
-  std::uint64_t address = last;
-  for (std::size_t i = 0; i + 1 < numbers.size(); ++i) address += numbers[i] << (8 * (3 - i));
-  return static_cast<std::uint32_t>(address);
 }
 
 bool is_special(std::string_view scheme) { return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss"; }
@@ -132,13 +63,10 @@ std::expected<urls::url, std::string> parse_absolute_url(std::string_view text) 
       case urls::host_type::ipv4: break;
       case urls::host_type::name: {
         std::string host = ascii_lower(u.host());
-        if (ends_in_number(host)) {
-          auto v4 = parse_ipv4(host);
-          if (!v4) return std::unexpected(std::string("invalid IPv4 address"));
-          u.set_host_ipv4(urls::ipv4_address(*v4));
-        } else {
-          u.set_host(host);
-        }
+        auto read = read_url_host(host);
+        if (!read) return std::unexpected(std::string("invalid IPv4 address"));
+        if (read->kind == UrlHost::Kind::ipv4) u.set_host_ipv4(urls::ipv4_address(read->ipv4));
+        else u.set_host(host);
         break;
       }
       default: return std::unexpected(std::string("unsupported host"));
@@ -155,12 +83,8 @@ std::expected<urls::url, std::string> parse_absolute_url(std::string_view text) 
 }
 
 bool is_loopback_host(const urls::url_view_base& url) {
-  switch (url.host_type()) {
-    case urls::host_type::ipv4: return url.host_ipv4_address() == urls::ipv4_address::loopback();
-    case urls::host_type::ipv6: return url.host_ipv6_address() == urls::ipv6_address::loopback();
-    case urls::host_type::name: return url.encoded_host() == "localhost";
-    default: return false;
-  }
+  auto host = read_url_host(ascii_lower(url.host()));
+  return host && host->is_loopback();
 }
 
 std::expected<std::string, std::string> resolve_request_url(const urls::url_view_base& base, std::string_view path) {

@@ -187,14 +187,9 @@ std::expected<Bytes, CryptoError> E2eeState::join_from_welcome(ByteView message)
 std::expected<ProcessedMessage, CryptoError> E2eeState::process_message(ByteView message) {
   auto decoded = mls::decode_message(message);
   if (!decoded) return std::unexpected(CryptoError::invalid_message());
-  Bytes group_id;
-  if (const auto* pub = std::get_if<mls::PublicMessage>(&decoded->body)) {
-    group_id = pub->content.group_id;
-  } else if (const auto* priv = std::get_if<mls::PrivateMessage>(&decoded->body)) {
-    group_id = priv->group_id;
-  } else {
-    return std::unexpected(CryptoError::invalid_message());
-  }
+  auto message_group = mls::message_group_id(*decoded);
+  if (!message_group) return std::unexpected(CryptoError::invalid_message());
+  Bytes group_id = std::move(*message_group);
   mls::Group* group = find(group_id);
   if (!group) return std::unexpected(CryptoError::no_such_group());
   auto processed = group->process(*decoded);

@@ -7,6 +7,7 @@
 #include "quorvelle/core/api/client_error.hpp"
 #include "quorvelle/core/api/helpers.hpp"
 #include "quorvelle/core/api/url.hpp"
+#include "quorvelle/testsupport/url_host_forms.hpp"
 
 namespace quorvelle::core {
 namespace {
@@ -66,6 +67,22 @@ TEST(ServerAddress, RuleTable) {
       ASSERT_FALSE(client.has_value());
       EXPECT_EQ(client.error().code(), "invalid_input");
       EXPECT_EQ(client.error().message(), c.error);
+    }
+  }
+}
+
+// The host forms that the links read alike: the same address or none, the same loopback answer;
+// on top, hosts that begin with a dotted-decimal address and go on are refused.
+TEST(ServerAddress, HostFormsReadAsTheLinksReadThem) {
+  for (const auto& form : testsupport::url_host_forms) {
+    SCOPED_TRACE(std::string(form.host));
+    auto url = parse_absolute_url("http://" + std::string(form.host) + "/v1");
+    ASSERT_EQ(url.has_value(), form.kind.has_value() && !form.refused_as_address);
+    if (!url) continue;
+    EXPECT_EQ(is_loopback_host(*url), form.loopback);
+    EXPECT_EQ(url->encoded_path(), "/v1");
+    if (form.kind != UrlHost::Kind::ipv6) {
+      EXPECT_EQ(url->host(), form.text);
     }
   }
 }

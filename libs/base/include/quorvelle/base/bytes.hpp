@@ -32,6 +32,8 @@ Bytes concat(std::initializer_list<ByteView> parts);
 std::string hex_encode(ByteView bytes);
 // Accepts upper and lower case; refuses odd lengths and other characters.
 [[nodiscard]] std::optional<Bytes> hex_decode(std::string_view text);
+// The value of one hexadecimal digit (either case), or -1 for any other character.
+[[nodiscard]] int hex_digit_value(char c);
 
 // RFC 4648 base64url without padding.
 std::string base64url_encode(ByteView bytes);

@@ -119,6 +119,7 @@ class Group {
  public:
   Group(Group&&) noexcept;
   Group& operator=(Group&&) noexcept;
+  // A copy is a group of its own: it holds its own copy of the pending commit, if any.
   Group(const Group&);
   Group& operator=(const Group&);
   ~Group();

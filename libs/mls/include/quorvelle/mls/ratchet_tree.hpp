@@ -67,9 +67,8 @@ class RatchetTree {
   friend bool operator==(const RatchetTree& a, const RatchetTree& b) { return a.nodes_ == b.nodes_; }
 
  private:
+  // The tree hash of x, or with `excluded` the hash it had without those leaves (see the source).
   Bytes compute_hash(NodeIndex x, const std::set<LeafIndex>* excluded) const;
-  Bytes compute_hash_plain(NodeIndex x) const;
-  Bytes compute_hash_plain_excluding(NodeIndex x, const std::set<LeafIndex>& excluded) const;
   void touched(NodeIndex x);
   void truncate();
   void extend();

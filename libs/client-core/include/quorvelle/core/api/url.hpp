@@ -14,7 +14,7 @@ namespace quorvelle::core {
 // The absolute URL, or nothing when the text is not one.
 [[nodiscard]] std::expected<boost::urls::url, std::string> parse_absolute_url(std::string_view text);
 
-// 127.0.0.1, localhost or [::1] as the URL Standard writes the host.
+// 127.0.0.1, localhost or [::1], read as the links are (quorvelle/base/url_host.hpp).
 [[nodiscard]] bool is_loopback_host(const boost::urls::url_view_base& url);
 
 // `path` resolved against `base`. A path from the root replaces the base's path and query and is
