@@ -64,6 +64,7 @@ struct Reader::Impl {
   const char* strings_begin = nullptr;
   const char* strings_end = nullptr;
   bool uses_kept_parser = false;
+  const char* text_end = nullptr;
 
   std::string_view noted(std::string_view s) {
     if (!strings_begin || s.data() < strings_begin) strings_begin = s.data();
@@ -76,6 +77,16 @@ struct Reader::Impl {
     if (own_text.data()) secure_wipe(own_text.data(), own_text.size());
     if (strings_begin) secure_wipe(const_cast<char*>(strings_begin), static_cast<std::size_t>(strings_end - strings_begin));
     if (uses_kept_parser) kept_parser_in_use() = false;
+  }
+
+  // A key without escapes as it stands in the text, up to its closing quote; one with escapes
+  // unescaped.
+  std::string_view key_of(od::field& field) {
+    const char* start = field.key().raw();
+    const char* quote = static_cast<const char*>(std::memchr(start, '"', static_cast<std::size_t>(text_end - start)));
+    if (quote && !std::memchr(start, '\\', static_cast<std::size_t>(quote - start)))
+      return std::string_view(start, static_cast<std::size_t>(quote - start));
+    return noted(value_of(field.unescaped_key()));
   }
 
   static bool& kept_parser_in_use() {
@@ -160,7 +171,7 @@ struct Reader::Impl {
         Frame& top = frames.back();
         while (advance(top, top.members, top.object_it)) {
           od::field field = value_of(*top.object_it);
-          std::string_view key = noted(value_of(field.unescaped_key()));
+          std::string_view key = key_of(field);
           auto [it, fresh] = members.try_emplace(std::string(key));
           if (!fresh) {
             parsed.repeated.emplace(&members, it->first);
@@ -195,9 +206,11 @@ Reader::Reader(std::string_view text) : impl_(std::make_unique<Impl>()) {
     d.parser = d.own_parser.get();
   }
   d.own_text = simdjson::padded_string(text);
+  d.text_end = d.own_text.data() + d.own_text.size();
   d.doc = value_of(d.parser->iterate(d.own_text));
   d.current = value_of(d.doc.get_value());
-  d.frames.reserve(16);
+  // Never more: `open` refuses deeper nesting, so references to frames stay valid.
+  d.frames.reserve(kMaxDepth);
 }
 
 Reader::~Reader() = default;
@@ -222,7 +235,18 @@ bool Reader::null() {
 
 bool Reader::boolean() { return value_of(impl_->current.get_bool()); }
 
-std::string_view Reader::string() { return impl_->noted(value_of(impl_->current.get_string())); }
+// A string without escapes is handed out as it stands in the text (the indexer has already
+// checked its UTF-8 and control characters); only one with escapes is unescaped into the parser.
+std::string_view Reader::string() {
+  auto& d = *impl_;
+  if (value_of(d.current.type()) != od::json_type::string) throw Refused{};
+  std::string_view token = trimmed(d.current.raw_json_token());
+  if (token.size() >= 2 && token.back() == '"' && token.find('\\') == std::string_view::npos) {
+    (void)value_of(d.current.get_raw_json_string());
+    return token.substr(1, token.size() - 2);
+  }
+  return d.noted(value_of(d.current.get_string()));
+}
 
 std::string_view Reader::number_text() {
   if (value_of(impl_->current.type()) != od::json_type::number) throw Refused{};
@@ -266,7 +290,7 @@ bool Reader::next_key(std::string_view& key) {
   if (!top.object) throw Refused{};
   if (!d.advance(top, top.members, top.object_it)) return false;
   od::field field = value_of(*top.object_it);
-  key = d.noted(value_of(field.unescaped_key()));
+  key = d.key_of(field);
   d.current = field.value();
   return true;
 }

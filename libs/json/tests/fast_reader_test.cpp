@@ -104,8 +104,11 @@ void check(const Case& c) {
     EXPECT_EQ(json::to_text(*fast), json::to_text(*strict));
   }
   ASSERT_EQ(both.has_value(), strict.has_value());
-  if (strict) EXPECT_EQ(json::to_text(*both), json::to_text(*strict));
-  else EXPECT_EQ(both.error().message, strict.error().message);
+  if (strict) {
+    EXPECT_EQ(json::to_text(*both), json::to_text(*strict));
+  } else {
+    EXPECT_EQ(both.error().message, strict.error().message);
+  }
 }
 
 TEST(FastReader, ReadsWhatTheStrictReaderReads) {
@@ -162,7 +165,7 @@ TEST(FastReader, ReadsWhatTheStrictReaderReads) {
       // Text rules: one value, no byte-order mark, no NUL, well-formed strings and UTF-8, depth.
       {"{" + kId + "} x", false},
       {"{" + kId + "}{}", false},
-      {std::string("{" + kId + "}\0", kId.size() + 3), false},
+      {"{" + kId + "}" + std::string(1, '\0'), false},
       {"\xEF\xBB\xBF{" + kId + "}", false},
       {"{" + kId + ",\"s\":\"a\tb\"}", false},
       {"{" + kId + ",\"s\":\"\\ud800\"}", false},
@@ -211,7 +214,9 @@ TEST(FastReader, ArrayFormOfRecords) {
     }
     auto both = json::from_text<Pairish>(c.text);
     ASSERT_EQ(both.has_value(), strict.has_value());
-    if (!strict) EXPECT_EQ(both.error().message, strict.error().message);
+    if (!strict) {
+      EXPECT_EQ(both.error().message, strict.error().message);
+    }
   }
 }
 
