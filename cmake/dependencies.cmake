@@ -35,3 +35,6 @@ endif()
 if(QV_BUILD_BENCH AND NOT QV_FUZZ)
   find_package(benchmark REQUIRED)
 endif()
+
+# The fast JSON reader (libs/json).
+find_package(simdjson 3 REQUIRED CONFIG)

@@ -1,7 +1,9 @@
 // Any input either reads or fails with an error: no crash, no leak, no undefined behaviour.
 // Whatever reads is written back, and the written text reads again to the same text.
 // What reads is one JSON text and nothing more: an input holding a NUL byte, or anything but
-// white space after its first complete value, must be refused.
+// white space after its first complete value, must be refused. `from_text` reads with the fast
+// reader first; whatever the fast reader takes, the strict reader alone must read to the same
+// record.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -79,6 +81,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     quorvelle::json::Writer w;
     w.value(*value);
     if (!quorvelle::json::parse(w.str())) std::abort();
+  }
+  auto fast = quorvelle::json::from_text_fast<fuzz::Outer>(text);
+  if (fast) {
+    if (fuzz::must_refuse(text)) __builtin_trap();
+    auto strict = quorvelle::json::from_text_strict<fuzz::Outer>(text);
+    if (!strict || quorvelle::json::to_text(*strict) != quorvelle::json::to_text(*fast)) __builtin_trap();
   }
   auto outer = quorvelle::json::from_text<fuzz::Outer>(text);
   if (outer) {

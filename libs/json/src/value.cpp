@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -229,15 +230,33 @@ void Writer::number(double v) {
   if (s.find_first_of(".e") == std::string_view::npos) out_.append(".0");
 }
 
+// Runs that need no escaping are copied in one step; they are found eight bytes at a time (a
+// byte below 0x20, a quote or a backslash in a word shows as a set high bit).
 void Writer::escape(std::string_view s) {
   static constexpr char hex[] = "0123456789abcdef";
+  constexpr std::uint64_t ones = 0x0101010101010101u;
+  constexpr std::uint64_t highs = 0x8080808080808080u;
+  auto has_zero_byte = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
   out_.push_back('"');
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out_.append(s.substr(run, i - run));
-    run = i + 1;
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  const char* run = p;
+  while (p < end) {
+    while (end - p >= 8) {
+      std::uint64_t x;
+      std::memcpy(&x, p, 8);
+      if (((x - ones * 0x20) & ~x & highs) | has_zero_byte(x ^ (ones * '"')) | has_zero_byte(x ^ (ones * '\\'))) break;
+      p += 8;
+    }
+    if (p == end) break;
+    auto c = static_cast<unsigned char>(*p);
+    if (c >= 0x20 && c != '"' && c != '\\') {
+      ++p;
+      continue;
+    }
+    out_.append(run, static_cast<std::size_t>(p - run));
+    ++p;
+    run = p;
     switch (c) {
       case '"': out_.append("\\\""); break;
       case '\\': out_.append("\\\\"); break;
@@ -252,7 +271,7 @@ void Writer::escape(std::string_view s) {
         out_.push_back(hex[c & 15]);
     }
   }
-  out_.append(s.substr(run));
+  out_.append(run, static_cast<std::size_t>(end - run));
   out_.push_back('"');
 }
 

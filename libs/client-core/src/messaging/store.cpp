@@ -1,6 +1,7 @@
 #include "quorvelle/core/messaging/store.hpp"
 
 #include <algorithm>
+#include <atomic>
 
 namespace quorvelle::core {
 
@@ -16,7 +17,16 @@ std::size_t unread_count(const Conversation& conversation) {
       std::count_if(begin, messages.end(), [](const StoredMessage& m) { return !m.mine && !m.deleted; }));
 }
 
-std::string Store::serialize() const { return json::to_text(*this); }
+// A store's text grows a little between saves: the writer starts with the size of the previous
+// one, so that tens of megabytes are not copied over and over while the text grows.
+std::string Store::serialize() const {
+  static std::atomic<std::size_t> previous_size{0};
+  json::Writer w(previous_size.load(std::memory_order_relaxed) + previous_size.load(std::memory_order_relaxed) / 64);
+  json::write(w, *this);
+  std::string text = w.take();
+  previous_size.store(text.size(), std::memory_order_relaxed);
+  return text;
+}
 
 std::expected<Store, json::Error> Store::deserialize(std::string_view text) { return json::from_text<Store>(text); }
 

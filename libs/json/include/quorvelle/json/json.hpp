@@ -78,6 +78,19 @@ void read(const Value& v, T& out) {
   Codec<T>::read(v, out);
 }
 
+// Reads with codec C from the fast reader; a codec that reads value trees only gets the value
+// at hand as a tree (with its repeated keys noted, as from_text gives it).
+template <class C, class T>
+void read_fast(Reader& r, T& out) {
+  if constexpr (requires { C::read(r, out); }) {
+    C::read(r, out);
+  } else {
+    auto parsed = r.tree();
+    RepeatScope scope(parsed);
+    C::read(parsed.value, out);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Scalars
 
@@ -88,6 +101,7 @@ struct Codec<bool> {
     if (!v.is_boolean()) errors::invalid_type(v, "a boolean");
     out = v.get<bool>();
   }
+  static void read(Reader& r, bool& out) { out = r.boolean(); }
 };
 
 template <class I>
@@ -134,6 +148,24 @@ struct Codec<I> {
       errors::invalid_type(v, name);
     }
   }
+  // The strict reader takes -0 as floating point, which no integer field takes.
+  static void read(Reader& r, I& out) {
+    std::string_view text = r.number_text();
+    if (text == "-0") throw Reader::Refused{};
+    if (text.starts_with('-')) {
+      if constexpr (std::is_signed_v<I>) {
+        std::int64_t s = r.int64();
+        if (s < std::numeric_limits<I>::min()) throw Reader::Refused{};
+        out = static_cast<I>(s);
+      } else {
+        throw Reader::Refused{};
+      }
+    } else {
+      std::uint64_t u = r.uint64();
+      if (u > static_cast<std::uint64_t>(std::numeric_limits<I>::max())) throw Reader::Refused{};
+      out = static_cast<I>(u);
+    }
+  }
 };
 
 template <>
@@ -143,6 +175,7 @@ struct Codec<double> {
     if (!v.is_number()) errors::invalid_type(v, "f64");
     out = v.get<double>();
   }
+  static void read(Reader& r, double& out) { out = r.floating(); }
 };
 
 template <>
@@ -152,6 +185,7 @@ struct Codec<std::string> {
     if (!v.is_string()) errors::invalid_type(v, "a string");
     out = v.get_ref<const std::string&>();
   }
+  static void read(Reader& r, std::string& out) { out = r.string(); }
 };
 
 // Tokens, secrets and phrase words: kept in a wiping buffer once read.
@@ -162,20 +196,69 @@ struct Codec<SecretString> {
     if (!v.is_string()) errors::invalid_type(v, "a string");
     out = SecretString(v.get_ref<const std::string&>());
   }
+  static void read(Reader& r, SecretString& out) { out = SecretString(r.string()); }
 };
 
 // UUIDs read in the four accepted forms and are written as 36 lower-case characters.
+namespace detail {
+// The value of each hex digit, 16 for any other byte.
+inline constexpr std::array<std::uint8_t, 256> kHexValue = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (auto& x : t) x = 16;
+  for (int c = 0; c < 10; ++c) t['0' + c] = static_cast<std::uint8_t>(c);
+  for (int c = 0; c < 6; ++c) t['a' + c] = t['A' + c] = static_cast<std::uint8_t>(10 + c);
+  return t;
+}();
+// The hyphenated form, the one every writer uses, by table; the other forms by Uuid::parse.
+inline std::optional<Uuid> parse_uuid(std::string_view text) {
+  if (text.size() != 36) return Uuid::parse(text);
+  std::array<std::uint8_t, 16> bytes{};
+  std::size_t i = 0;
+  std::uint8_t bad = 0;
+  for (std::size_t b = 0; b < 16; ++b) {
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (text[i] != '-') return std::nullopt;
+      ++i;
+    }
+    std::uint8_t hi = kHexValue[static_cast<unsigned char>(text[i])];
+    std::uint8_t lo = kHexValue[static_cast<unsigned char>(text[i + 1])];
+    bad |= static_cast<std::uint8_t>((hi | lo) & 16);
+    bytes[b] = static_cast<std::uint8_t>((hi << 4) | (lo & 15));
+    i += 2;
+  }
+  if (bad) return std::nullopt;
+  return Uuid(bytes);
+}
+}  // namespace detail
+
 template <>
 struct Codec<Uuid> {
-  static void write(Writer& w, const Uuid& v) { w.string(v.to_string()); }
+  static void write(Writer& w, const Uuid& v) {
+    static constexpr char hex[] = "0123456789abcdef";
+    char text[38];
+    std::size_t at = 0;
+    text[at++] = '"';
+    for (std::size_t b = 0; b < 16; ++b) {
+      if (b == 4 || b == 6 || b == 8 || b == 10) text[at++] = '-';
+      text[at++] = hex[v.bytes()[b] >> 4];
+      text[at++] = hex[v.bytes()[b] & 15];
+    }
+    text[at++] = '"';
+    w.raw(std::string_view(text, at));
+  }
   static Uuid parse_key(std::string_view text) {
-    auto u = Uuid::parse(text);
+    auto u = detail::parse_uuid(text);
     if (!u) errors::invalid_value("string", "a UUID");
     return *u;
   }
   static void read(const Value& v, Uuid& out) {
     if (!v.is_string()) errors::invalid_type(v, "a UUID");
     out = parse_key(v.get_ref<const std::string&>());
+  }
+  static void read(Reader& r, Uuid& out) {
+    auto u = detail::parse_uuid(r.string());
+    if (!u) throw Reader::Refused{};
+    out = *u;
   }
 };
 
@@ -191,6 +274,13 @@ struct Base64Url {
     if (!decoded) errors::custom(texts::base64url_invalid);
     out = std::move(*decoded);
   }
+  static void read(Reader& r, Bytes& out) {
+    std::string_view s = r.string();
+    if (s.size() > MaxChars) throw Reader::Refused{};
+    auto decoded = base64url_decode(s);
+    if (!decoded) throw Reader::Refused{};
+    out = std::move(*decoded);
+  }
 };
 
 // Standard padded base64, used by the views sent to the web interface.
@@ -200,6 +290,11 @@ struct Base64Std {
     if (!v.is_string()) errors::invalid_type(v, "a base64 string");
     auto decoded = base64_decode(v.get_ref<const std::string&>());
     if (!decoded) errors::custom("base64 invalide");
+    out = std::move(*decoded);
+  }
+  static void read(Reader& r, Bytes& out) {
+    auto decoded = base64_decode(r.string());
+    if (!decoded) throw Reader::Refused{};
     out = std::move(*decoded);
   }
 };
@@ -221,6 +316,15 @@ struct ByteArray {
       out.push_back(b);
     }
   }
+  static void read(Reader& r, Bytes& out) {
+    out.clear();
+    r.begin_array();
+    while (r.next_element()) {
+      std::uint8_t b;
+      Codec<std::uint8_t>::read(r, b);
+      out.push_back(b);
+    }
+  }
 };
 
 template <>
@@ -231,6 +335,7 @@ template <>
 struct Codec<Value> {
   static void write(Writer& w, const Value& v) { w.value(v); }
   static void read(const Value& v, Value& out) { out = v; }
+  static void read(Reader& r, Value& out) { out = std::move(r.tree().value); }
 };
 
 // An already serialised JSON text, written as it is (replies passed through).
@@ -241,6 +346,7 @@ template <>
 struct Codec<RawJson> {
   static void write(Writer& w, const RawJson& v) { w.raw(v.text.empty() ? std::string_view("null") : v.text); }
   static void read(const Value& v, RawJson& out) { out.text = v.dump(); }
+  static void read(Reader& r, RawJson& out) { out.text = r.tree().value.dump(); }
 };
 
 template <>
@@ -248,6 +354,9 @@ struct Codec<std::nullptr_t> {
   static void write(Writer& w, std::nullptr_t) { w.null(); }
   static void read(const Value& v, std::nullptr_t&) {
     if (!v.is_null()) errors::invalid_type(v, "unit");
+  }
+  static void read(Reader& r, std::nullptr_t&) {
+    if (!r.null()) throw Reader::Refused{};
   }
 };
 
@@ -268,6 +377,14 @@ struct OptionalOf {
     out.emplace();
     C::read(v, *out);
   }
+  static void read(Reader& r, std::optional<T>& out) {
+    if (r.null()) {
+      out.reset();
+      return;
+    }
+    out.emplace();
+    read_fast<C>(r, *out);
+  }
 };
 template <class T>
 struct Codec<std::optional<T>> : OptionalOf<T> {};
@@ -284,6 +401,11 @@ struct ListOf {
     out.clear();
     out.resize(v.size());
     for (std::size_t i = 0; i < v.size(); ++i) C::read(v[i], out[i]);
+  }
+  static void read(Reader& r, std::vector<T>& out) {
+    out.clear();
+    r.begin_array();
+    while (r.next_element()) read_fast<C>(r, out.emplace_back());
   }
 };
 template <class T>
@@ -306,6 +428,15 @@ struct Codec<std::set<T>> {
       out.insert(std::move(x));
     }
   }
+  static void read(Reader& r, std::set<T>& out) {
+    out.clear();
+    r.begin_array();
+    while (r.next_element()) {
+      T x{};
+      read_fast<Codec<T>>(r, x);
+      out.insert(std::move(x));
+    }
+  }
 };
 
 // Map keys: texts, or identifiers in any accepted UUID form.
@@ -315,11 +446,13 @@ template <>
 struct KeyCodec<std::string> {
   static std::string text(const std::string& k) { return k; }
   static std::string parse(const std::string& s) { return s; }
+  static std::optional<std::string> parse_fast(std::string_view s) { return std::string(s); }
 };
 template <>
 struct KeyCodec<Uuid> {
   static std::string text(const Uuid& k) { return k.to_string(); }
   static Uuid parse(const std::string& s) { return Codec<Uuid>::parse_key(s); }
+  static std::optional<Uuid> parse_fast(std::string_view s) { return detail::parse_uuid(s); }
 };
 // Integer keys as decimal texts; an ordered map of them writes its keys in numeric order.
 template <class I>
@@ -331,6 +464,12 @@ struct KeyCodec<I> {
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
     if (ec != std::errc() || end != s.data() + s.size() || s.empty() || s[0] == '+')
       errors::invalid_value("string", integer_name<I>());
+    return out;
+  }
+  static std::optional<I> parse_fast(std::string_view s) {
+    I out{};
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    if (ec != std::errc() || end != s.data() + s.size() || s.empty() || s[0] == '+') return std::nullopt;
     return out;
   }
 };
@@ -373,6 +512,19 @@ struct MapOf {
       }
     }
   }
+  // Entries come in text order, so the later of two entries for one key is the one kept.
+  static void read(Reader& r, std::map<K, V>& out) {
+    out.clear();
+    r.begin_object();
+    std::string_view text;
+    while (r.next_key(text)) {
+      auto key = KeyCodec<K>::parse_fast(text);
+      if (!key) throw Reader::Refused{};
+      V x{};
+      read_fast<C>(r, x);
+      out.insert_or_assign(std::move(*key), std::move(x));
+    }
+  }
 };
 template <class K, class V>
 struct Codec<std::map<K, V>> : MapOf<K, V> {};
@@ -391,6 +543,15 @@ struct Codec<std::tuple<Ts...>> {
     std::size_t i = 0;
     std::apply([&](auto&... e) { (Codec<std::decay_t<decltype(e)>>::read(v[i++], e), ...); }, out);
   }
+  static void read(Reader& r, std::tuple<Ts...>& out) {
+    r.begin_array();
+    std::apply(
+        [&](auto&... e) {
+          ((r.next_element() ? read_fast<Codec<std::decay_t<decltype(e)>>>(r, e) : throw Reader::Refused{}), ...);
+        },
+        out);
+    if (r.next_element()) throw Reader::Refused{};
+  }
 };
 template <class A, class B>
 struct Codec<std::pair<A, B>> {
@@ -405,6 +566,14 @@ struct Codec<std::pair<A, B>> {
     if (v.size() != 2) errors::invalid_length(v.size(), "a tuple of size 2");
     Codec<A>::read(v[0], out.first);
     Codec<B>::read(v[1], out.second);
+  }
+  static void read(Reader& r, std::pair<A, B>& out) {
+    r.begin_array();
+    if (!r.next_element()) throw Reader::Refused{};
+    read_fast<Codec<A>>(r, out.first);
+    if (!r.next_element()) throw Reader::Refused{};
+    read_fast<Codec<B>>(r, out.second);
+    if (r.next_element()) throw Reader::Refused{};
   }
 };
 
@@ -468,6 +637,7 @@ struct Field {
   void write(Writer& w, const C& obj) const { Cod::write(w, obj.*member); }
   // Null reaches the member's codec, which accepts it only for optional members.
   void read(const Value& v, C& obj) const { Cod::read(v, obj.*member); }
+  void read(Reader& r, C& obj) const { read_fast<Cod>(r, obj.*member); }
   void absent(C& obj) const {
     switch (presence) {
       case Presence::required: errors::missing_field(name);
@@ -642,6 +812,214 @@ void read_record(const Desc& desc, const Value& v, C& obj, const std::string& di
   }
 }
 
+// ---- the same rules on the fast reader ----
+
+// One slot of field bits per record, its embedded records' slots after it.
+template <class Desc>
+constexpr std::size_t slot_count();
+
+template <class F>
+constexpr std::size_t slots_of_field() {
+  if constexpr (F::flat) return slot_count<std::decay_t<decltype(qv_json_record(Tag<typename F::Member>{}))>>();
+  else return 0;
+}
+
+template <class Desc>
+constexpr std::size_t slot_count() {
+  return []<std::size_t... I>(std::index_sequence<I...>) {
+    return (std::size_t{1} + ... + slots_of_field<std::tuple_element_t<I, decltype(Desc::fields)>>());
+  }(std::make_index_sequence<Desc::size>{});
+}
+
+// A record's own fields as a table: names and readers by place, so that a key is found by a
+// comparison with the field that usually comes next, then by a scan.
+template <class Desc, class C>
+struct FieldTable {
+  static_assert(Desc::size <= 64, "a record of more than 64 fields");
+  std::array<std::string_view, Desc::size> names{};
+  std::array<void (*)(const Desc&, Reader&, C&), Desc::size> readers{};
+  std::array<void (*)(const Desc&, C&), Desc::size> absents{};
+
+  explicit FieldTable(const Desc& desc) {
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      (
+          [&] {
+            using F = std::tuple_element_t<I, decltype(Desc::fields)>;
+            if constexpr (!F::flat) {
+              names[I] = std::get<I>(desc.fields).name;
+              readers[I] = [](const Desc& d, Reader& r, C& obj) { std::get<I>(d.fields).read(r, obj); };
+              absents[I] = [](const Desc& d, C& obj) { std::get<I>(d.fields).absent(obj); };
+            }
+          }(),
+          ...);
+    }(std::make_index_sequence<Desc::size>{});
+  }
+
+  // The place of the own field named `key`, from `hint` on first, or Desc::size.
+  std::size_t find(std::string_view key, std::size_t hint) const {
+    for (std::size_t n = 0; n < Desc::size; ++n) {
+      std::size_t i = hint + n < Desc::size ? hint + n : hint + n - Desc::size;
+      if (readers[i] && names[i] == key) return i;
+    }
+    return Desc::size;
+  }
+};
+
+template <class Desc, class C>
+const FieldTable<Desc, C>& field_table(const Desc& desc) {
+  static const FieldTable<Desc, C> table(desc);
+  return table;
+}
+
+// Whether `key` names a field of this record or of a record embedded in it.
+template <class Desc, class C>
+bool names_field(const Desc& desc, std::string_view key) {
+  if (field_table<Desc, C>(desc).find(key, 0) < Desc::size) return true;
+  bool named = false;
+  if constexpr (Desc::has_flat) {
+    std::apply(
+        [&](const auto&... f) {
+          [[maybe_unused]] auto embedded = [&](const auto& fld) {
+            using F = std::decay_t<decltype(fld)>;
+            if constexpr (F::flat) {
+              using M = typename F::Member;
+              named = named || names_field<std::decay_t<decltype(qv_json_record(Tag<M>{}))>, M>(qv_json_record(Tag<M>{}), key);
+            }
+          };
+          (embedded(f), ...);
+        },
+        desc.fields);
+  }
+  return named;
+}
+
+// Reads the value of `key` into the field it names, of this record or of an embedded one;
+// false when no field has that name. A field given twice, or a key that two fields share (the
+// strict reader gives both the one value), is left to the strict reader.
+template <class Desc, class C>
+bool read_key_fast(const Desc& desc, Reader& r, std::string_view key, C& obj, std::uint64_t* seen, std::size_t& hint) {
+  const auto& table = field_table<Desc, C>(desc);
+  std::size_t i = table.find(key, hint);
+  if (i < Desc::size) {
+    if (seen[0] & (std::uint64_t{1} << i)) throw Reader::Refused{};
+    seen[0] |= std::uint64_t{1} << i;
+    hint = i + 1 < Desc::size ? i + 1 : 0;
+  }
+  if constexpr (Desc::has_flat) {
+    // Which embedded record (by place among the fields) has the key, with its slot.
+    std::size_t matches = i < Desc::size ? 1 : 0;
+    std::uint64_t* slot = seen + 1;
+    bool taken = false;
+    std::apply(
+        [&](const auto&... f) {
+          [[maybe_unused]] auto embedded = [&](const auto& fld) {
+            using F = std::decay_t<decltype(fld)>;
+            if constexpr (F::flat) {
+              using M = typename F::Member;
+              const auto& sub = qv_json_record(Tag<M>{});
+              using SubDesc = std::decay_t<decltype(sub)>;
+              if (names_field<SubDesc, M>(sub, key)) {
+                if (++matches > 1) throw Reader::Refused{};
+                if (i == Desc::size) {
+                  std::size_t sub_hint = 0;
+                  taken = read_key_fast(sub, r, key, obj.*(fld.member), slot, sub_hint);
+                }
+              }
+              slot += slot_count<SubDesc>();
+            }
+          };
+          (embedded(f), ...);
+        },
+        desc.fields);
+    if (i == Desc::size) return taken;
+  } else {
+    if (i == Desc::size) return false;
+  }
+  table.readers[i](desc, r, obj);
+  return true;
+}
+
+// The fields that no key named take their absent rule (a required one fails).
+template <class Desc, class C>
+void absent_fast(const Desc& desc, C& obj, const std::uint64_t* seen) {
+  const auto& table = field_table<Desc, C>(desc);
+  for (std::size_t i = 0; i < Desc::size; ++i)
+    if (table.absents[i] && !(seen[0] & (std::uint64_t{1} << i))) table.absents[i](desc, obj);
+  if constexpr (Desc::has_flat) {
+    const std::uint64_t* slot = seen + 1;
+    std::apply(
+        [&](const auto&... f) {
+          [[maybe_unused]] auto embedded = [&](const auto& fld) {
+            using F = std::decay_t<decltype(fld)>;
+            if constexpr (F::flat) {
+              using M = typename F::Member;
+              const auto& sub = qv_json_record(Tag<M>{});
+              absent_fast(sub, obj.*(fld.member), slot);
+              slot += slot_count<std::decay_t<decltype(sub)>>();
+            }
+          };
+          (embedded(f), ...);
+        },
+        desc.fields);
+  }
+}
+
+// The members of an object (already begun). `tag`, when given, is a union's tag key: its one
+// occurrence was read already and is passed over here.
+template <class Desc, class C>
+void read_object_fast(const Desc& desc, Reader& r, C& obj, std::string_view tag = {}) {
+  std::array<std::uint64_t, slot_count<Desc>()> seen{};
+  std::size_t hint = 0;
+  std::size_t tags = 0;
+  std::string_view key;
+  while (r.next_key(key)) {
+    if (!tag.empty() && key == tag) {
+      // Checked as a string when the tag was looked for; another one is a tag given twice.
+      if (++tags > 1) throw Reader::Refused{};
+      continue;
+    }
+    if (!read_key_fast(desc, r, key, obj, seen.data(), hint)) r.skip();
+  }
+  if (!tag.empty() && tags != 1) throw Reader::Refused{};
+  absent_fast(desc, obj, seen.data());
+}
+
+// The array form (already begun), values in declaration order.
+template <class Desc, class C>
+void read_array_fast(const Desc& desc, Reader& r, C& obj) {
+  bool more = true;
+  std::apply(
+      [&](const auto&... f) {
+        [[maybe_unused]] auto one = [&](const auto& fld) {
+          more = more && r.next_element();
+          if (more) fld.read(r, obj);
+          else if (fld.presence == Presence::defaulted) fld.absent(obj);
+          else throw Reader::Refused{};
+        };
+        (one(f), ...);
+      },
+      desc.fields);
+  if (more && r.next_element()) throw Reader::Refused{};
+}
+
+template <class Desc, class C>
+void read_record_fast(const Desc& desc, Reader& r, C& obj) {
+  switch (r.kind()) {
+    case Reader::Kind::object:
+      r.begin_object();
+      read_object_fast(desc, r, obj);
+      return;
+    case Reader::Kind::array:
+      if constexpr (!Desc::has_flat) {
+        r.begin_array();
+        read_array_fast(desc, r, obj);
+        return;
+      }
+      [[fallthrough]];
+    default: throw Reader::Refused{};
+  }
+}
+
 }  // namespace detail
 
 template <class T>
@@ -656,6 +1034,7 @@ struct Codec<T> {
     const auto& desc = qv_json_record(Tag<T>{});
     detail::read_record(desc, v, out, desc.display, desc.with_elements);
   }
+  static void read(Reader& r, T& out) { detail::read_record_fast(qv_json_record(Tag<T>{}), r, out); }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -745,6 +1124,62 @@ struct Codec<T> {
     if (!found) errors::unknown_variant(name, desc.tag_values);
   }
 
+  // The tag may come anywhere in the object: it is looked for first (the keys compared as
+  // written, the values passed over), then the object is read again for the member's fields.
+  static void read(Reader& r, T& out) {
+    const auto& desc = qv_json_union(Tag<T>{});
+    std::string_view name;
+    bool object = false;
+    switch (r.kind()) {
+      case Reader::Kind::object: {
+        object = true;
+        r.begin_object();
+        bool found = false;
+        bool equal = false;
+        while (r.next_key_is(desc.tag, equal)) {
+          if (!equal) continue;
+          if (found) throw Reader::Refused{};
+          found = true;
+          name = r.string();
+        }
+        if (!found) throw Reader::Refused{};
+        r.rewind_object();
+        break;
+      }
+      case Reader::Kind::array:
+        r.begin_array();
+        if (!r.next_element()) throw Reader::Refused{};
+        name = r.string();
+        break;
+      default: throw Reader::Refused{};
+    }
+    bool found = false;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      (
+          [&] {
+            if (found || std::get<I>(desc.alts).tag_value != name) return;
+            found = true;
+            using A = std::variant_alternative_t<I, T>;
+            const auto& member_desc = qv_json_record(Tag<A>{});
+            using MemberDesc = std::decay_t<decltype(member_desc)>;
+            A member{};
+            if (object) {
+              // A member field named like the tag would take the tag's value too.
+              if (detail::field_table<MemberDesc, A>(member_desc).find(desc.tag, 0) < MemberDesc::size)
+                throw Reader::Refused{};
+              detail::read_object_fast(member_desc, r, member, desc.tag);
+            } else if constexpr (!MemberDesc::has_flat) {
+              detail::read_array_fast(member_desc, r, member);
+            } else {
+              throw Reader::Refused{};
+            }
+            out = std::move(member);
+          }(),
+          ...);
+    }(std::make_index_sequence<std::variant_size_v<T>>{});
+    if (!found) throw Reader::Refused{};
+  }
+
  private:
   template <class A, std::size_t I = 0>
   static constexpr std::size_t variant_index() {
@@ -814,6 +1249,27 @@ struct Codec<T> {
     }
     errors::unknown_variant(*name, desc.names());
   }
+  static void read(Reader& r, T& out) {
+    const auto& desc = qv_json_enum(Tag<T>{});
+    std::string_view name;
+    if (r.kind() == Reader::Kind::string) {
+      name = r.string();
+    } else if (r.kind() == Reader::Kind::object) {
+      r.begin_object();
+      if (!r.next_key(name) || !r.null()) throw Reader::Refused{};
+      std::string_view more;
+      if (r.next_key(more)) throw Reader::Refused{};
+    } else {
+      throw Reader::Refused{};
+    }
+    for (const auto& [e, n] : desc.members) {
+      if (n == name) {
+        out = e;
+        return;
+      }
+    }
+    throw Reader::Refused{};
+  }
 };
 
 // Name of an enumeration member, for callers that put it in a path or a text.
@@ -839,14 +1295,39 @@ template <class T>
   }
 }
 
-// From a whole text. A key given twice keeps its later value in a map; as a record's field or a
-// union's tag it is refused ("duplicate field").
+// From a whole text by the strict reader alone: a value tree first, then the record.
 template <class T>
-[[nodiscard]] std::expected<T, Error> from_text(std::string_view text) {
+[[nodiscard]] std::expected<T, Error> from_text_strict(std::string_view text) {
   auto parsed = parse_noting_repeats(text);
   if (!parsed) return std::unexpected(std::move(parsed.error()));
   RepeatScope scope(*parsed);
   return from_value<T>(parsed->value);
+}
+
+// From a whole text by the fast reader alone; none when it does not take the text (the strict
+// reader then has the answer, an error or not).
+template <class T>
+[[nodiscard]] std::optional<T> from_text_fast(std::string_view text) {
+  if (!Reader::takes(text)) return std::nullopt;
+  try {
+    Reader r(text);
+    T out{};
+    read_fast<Codec<T>>(r, out);
+    r.finish();
+    return out;
+  } catch (const Reader::Refused&) {
+  } catch (const ReadError&) {
+  }
+  return std::nullopt;
+}
+
+// From a whole text. A key given twice keeps its later value in a map; as a record's field or a
+// union's tag it is refused ("duplicate field"). The fast reader reads it when it can; any
+// other text, and every error with its exact text, is the strict reader's.
+template <class T>
+[[nodiscard]] std::expected<T, Error> from_text(std::string_view text) {
+  if (auto fast = from_text_fast<T>(text)) return std::move(*fast);
+  return from_text_strict<T>(text);
 }
 
 template <class T>

@@ -7,6 +7,8 @@
 // -0.0, so that it keeps its sign and no integer field takes it.
 #include <cstdint>
 #include <expected>
+#include <memory>
+#include <algorithm>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -70,6 +72,8 @@ class RepeatScope {
 class Writer {
  public:
   Writer() { out_.reserve(256); }
+  // Starts with room for `expected_size` bytes (the size of the last text of the same kind).
+  explicit Writer(std::size_t expected_size) { out_.reserve(std::max<std::size_t>(expected_size, 256)); }
 
   void null();
   void boolean(bool b);
@@ -98,6 +102,66 @@ class Writer {
   // One entry per open container: whether it already holds an element.
   std::vector<bool> nonempty_;
   bool after_key_ = false;
+};
+
+// The fast reader: walks a text once (simdjson On-Demand) while the record codecs take their
+// values straight from it, without a value tree. It checks what the strict reader checks, but any
+// failure, or any text it is not sure to read as the strict reader does, only says "not here":
+// `from_text` then reads the same text with the strict reader, which gives the result and the
+// error text. So it never needs error texts of its own.
+//
+// The text must be one object or array; scalars, byte-order marks, NUL bytes and raw control
+// characters are left to the strict reader. Strings handed out stay valid as long as the reader;
+// its copy of the text and of every string is wiped when it ends.
+class Reader {
+ public:
+  enum class Kind : std::uint8_t { null, boolean, number, string, array, object };
+
+  // Whether the fast reader takes this text at all.
+  [[nodiscard]] static bool takes(std::string_view text);
+  // Throws `Reader::Refused` when the text does not even index.
+  explicit Reader(std::string_view text);
+  ~Reader();
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  // What the value at hand is, without reading it.
+  Kind kind();
+  // Reads the value at hand if it is null.
+  bool null();
+  bool boolean();
+  // The unescaped text.
+  std::string_view string();
+  // The number's text, without reading it.
+  std::string_view number_text();
+  std::int64_t int64();
+  std::uint64_t uint64();
+  double floating();
+
+  // Containers: begin, then ask for each element or key until there is none. A value that a
+  // loop leaves unread is passed over unchecked, so every caller reads or `skip`s each value.
+  void begin_array();
+  bool next_element();
+  void begin_object();
+  bool next_key(std::string_view& key);
+  // The next key compared as written in the text (escapes not undone), its value left unread.
+  // After the last key the object stays open: `rewind_object` must follow.
+  bool next_key_is(std::string_view plain, bool& equal);
+  // Back to the first key of the object being read.
+  void rewind_object();
+  // Reads and checks the value at hand, whatever it holds.
+  void skip();
+  // The value at hand as a value tree, its repeated keys noted as `parse_noting_repeats` does.
+  Parsed tree();
+  // After the root value: nothing but white space may follow.
+  void finish();
+
+  // Thrown for every failure; `from_text` turns it into a read by the strict reader.
+  struct Refused {};
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 // Thrown inside the reader and turned into an `Error` at the library's entry points
