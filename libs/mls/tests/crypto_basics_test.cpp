@@ -7,8 +7,8 @@ using namespace quorvelle;
 using namespace quorvelle::mls;
 
 namespace {
-Bytes hex(const nlohmann::json& j) { return *hex_decode(j.get<std::string>()); }
-std::string hexs(ByteView b) { return hex_encode(b); }
+using testsupport::hex;
+using testsupport::hexs;
 }  // namespace
 
 TEST(MlsCryptoBasics, MatchesVectors) {

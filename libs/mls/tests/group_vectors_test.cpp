@@ -12,7 +12,7 @@ using namespace quorvelle;
 using namespace quorvelle::mls;
 
 namespace {
-Bytes hex(const nlohmann::json& j) { return *hex_decode(j.get<std::string>()); }
+using testsupport::hex;
 
 template <class T>
 T body_of(const Bytes& bytes) {

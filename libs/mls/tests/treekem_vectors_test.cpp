@@ -9,7 +9,7 @@ using namespace quorvelle;
 using namespace quorvelle::mls;
 
 namespace {
-Bytes hex(const nlohmann::json& j) { return *hex_decode(j.get<std::string>()); }
+using testsupport::hex;
 
 TreePrivateKeys keys_of(const nlohmann::json& lp) {
   TreePrivateKeys k;

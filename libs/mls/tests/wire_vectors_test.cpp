@@ -11,7 +11,7 @@ using namespace quorvelle::mls;
 
 namespace {
 
-Bytes hex(const nlohmann::json& j) { return *hex_decode(j.get<std::string>()); }
+using testsupport::hex;
 
 template <class T>
 void expect_round_trip(const Bytes& bytes, const std::string& what) {

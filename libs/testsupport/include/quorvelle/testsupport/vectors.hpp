@@ -7,6 +7,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include "quorvelle/base/bytes.hpp"
 #include <nlohmann/json.hpp>
 
 namespace quorvelle::testsupport {
@@ -19,6 +20,10 @@ std::string read_file(const std::filesystem::path& path);
 // The vector file's path when it exists.
 std::optional<std::filesystem::path> find_vector(const std::string& relative);
 nlohmann::json load_json(const std::filesystem::path& path);
+
+// The bytes of a hex text of a vector file, and bytes as the vectors write them.
+inline Bytes hex(const nlohmann::json& j) { return *hex_decode(j.get<std::string>()); }
+inline std::string hexs(ByteView b) { return hex_encode(b); }
 
 }  // namespace quorvelle::testsupport
 
