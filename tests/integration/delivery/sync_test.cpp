@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "quorvelle/core/localstore/local_files.hpp"
+#include "secure/secure_store.hpp"
 
 namespace quorvelle::app::testing {
 namespace {
@@ -191,6 +192,60 @@ TEST_F(Sync, ALockMidSynchronisationAcknowledgesNothing) {
   EXPECT_TRUE(service().requests_to("POST", "/v1/inbox/ack").empty());
   ASSERT_TRUE(d.bob->store().unlock("123456"));
   EXPECT_EQ(sync(*d.bob), Json::array({d.id})) << "the batch came back whole";
+}
+
+// An item that does not open, and one opened by another group than the one of the conversation
+// it is filed under, are acknowledged and leave no trace.
+TEST_F(Sync, UnopenableAndMisfiledItemsAreAcknowledgedAndDropped) {
+  auto d = direct();
+  ASSERT_EQ(sync(*d.bob), Json::array({d.id}));
+  const std::string bob_device(d.bob->store().get(entry::device)->view());
+  auto put = [&](const std::string& conversation, const std::string& payload) {
+    auto r = call_service("POST", "/_test/inbox",
+                          {{"device_id", bob_device}, {"conversation_id", conversation}, {"kind", "message"},
+                           {"payload", payload}});
+    EXPECT_EQ(r.first, 200u) << r.second;
+  };
+  // A message of the direct conversation that the service files under a group with Bob in it.
+  Json group{{"kind", "group"}, {"mls_group_id", base64url_encode(Bytes(16, 0x42))}, {"epoch", 1},
+             {"members", Json::array({{{"account_id", d.alice->account_id()}}, {{"account_id", d.bob->account_id()}}})}};
+  const std::string other = call_service("POST", "/_test/conversations", group).second["id"];
+  service().script({{"method", "POST"}, {"path", "/v1/deliver"}, {"status", 204}, {"body", ""}});
+  service().clear_requests();
+  say(*d.alice, d.id, "mal classé");
+  const std::string payload = Json::parse(service().requests_to("POST", "/v1/deliver")[0]["body"].get<std::string>())["payload"];
+  put(other, payload);
+  put(d.id, base64url_encode(as_bytes("pas un message")));
+  service().clear_requests();
+  EXPECT_EQ(sync(*d.bob), Json::array());
+  EXPECT_EQ(acks(), std::vector<std::size_t>{2});
+  EXPECT_TRUE(bodies(*d.bob, d.id).empty());
+  EXPECT_TRUE(bodies(*d.bob, other).empty());
+  EXPECT_TRUE(d.bob->app().take().empty());
+}
+
+// A member who leaves is removed from the group by a device of an owner or admin; a plain
+// member's device does nothing.
+TEST_F(Sync, ADepartedMemberIsRemovedByAnAdministratorOnly) {
+  Client& bob = registered("bob");
+  Client& alice = registered("alice");
+  Client& carol = registered("carol");
+  Bytes group;
+  Uuid conversation = file_group(bob, group);  // Bob owns it
+  ASSERT_TRUE(add(bob, group, conversation, {&alice, &carol}));
+  EXPECT_EQ(sync(alice), Json::array({conversation.to_string()}));
+  EXPECT_EQ(sync(carol), Json::array({conversation.to_string()}));
+  ASSERT_EQ(call_service("POST", "/v1/conversations/" + conversation.to_string() + "/leave", nullptr,
+                         alice.access_token()).first / 100, 2u);
+  service().clear_requests();
+  sync(carol);  // a member: nothing to do
+  EXPECT_TRUE(commits_sent().empty());
+  sync(bob);
+  auto sent = commits_sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["change"], (Json{{"type", "remove_member"}, {"account_id", alice.account_id()}}));
+  auto state = bob.core().mls_state.try_lock();
+  EXPECT_EQ((***state).group_members(group)->size(), 2u);
 }
 
 }  // namespace
