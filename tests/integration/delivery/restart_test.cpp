@@ -159,5 +159,30 @@ TEST_F(KilledMidRequest, AfterARegistrationTheConversationIsFoundAndTalks) {
   EXPECT_EQ(texts_from_inbox(bob), std::vector<std::string>{"le groupe a survécu"});
 }
 
+TEST_F(KilledMidRequest, AfterAnAcknowledgementEveryMessageIsThereOnce) {
+  if (const char* file = std::getenv(kChildVar)) {
+    auto child = child_client(file);
+    auto synced = child.client->invoke("sync_messages");  // killed while the answer is held
+    (void)synced;
+    std::_Exit(3);
+  }
+  auto t = talking();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(send_text(*t.alice, t.conversation, "m" + std::to_string(i)));
+  // Bob's device as the child sees it: its state file written, its store loaded from disk.
+  ASSERT_TRUE(t.bob->core().persist_mls_state(**t.bob->core().mls_state.try_lock()));
+  run_child_and_kill("KilledMidRequest.AfterAnAcknowledgementEveryMessageIsThereOnce", *t.bob, "/v1/inbox/ack", {});
+  Client& again = restart(*t.bob);
+  ASSERT_TRUE(again.invoke("auth_state").ok);
+  auto synced = again.invoke("sync_messages");
+  ASSERT_TRUE(synced.ok) << synced.value;
+  ASSERT_TRUE(send_text(*t.alice, t.conversation, "après"));
+  ASSERT_TRUE(again.invoke("sync_messages").ok);
+  auto held = again.core().local_state.try_lock();
+  ASSERT_TRUE(held && **held);
+  std::vector<std::string> bodies;
+  for (const auto& m : (**held)->store.conversations.at(t.conversation).messages) bodies.push_back(m.body);
+  EXPECT_EQ(bodies, (std::vector<std::string>{"m0", "m1", "m2", "après"}));
+}
+
 }  // namespace
 }  // namespace quorvelle::app::testing
