@@ -13,6 +13,7 @@
 #include "quorvelle/opaque/opaque.hpp"
 #include "quorvelle/testservice/totp.hpp"
 #include "quorvelle/testsupport/api/service.hpp"
+#include "service_accounts.hpp"
 
 namespace http = boost::beast::http;
 using nlohmann::json;
@@ -32,22 +33,11 @@ identity::IdentityKey identity_key(std::uint8_t n) {
   return identity::IdentityKey(crypto::Ed25519KeyPair::from_seed(Bytes(32, n)).value());
 }
 
-class AccountsService : public ::testing::Test {
+class AccountsService : public ServiceAccountsTest {
  protected:
-  static void SetUpTestSuite() { service_ = new ServiceProcess(); }
-  static void TearDownTestSuite() {
-    delete service_;
-    service_ = nullptr;
-  }
-
-  struct Answer {
-    unsigned status = 0;
-    json body;
-  };
   static Answer send(http::verb method, const std::string& target, const json& body = nullptr,
                      const std::string& token = {}) {
-    auto r = service_->call(std::string(http::to_string(method)), target, body.is_null() ? std::string() : body.dump(), token);
-    return {r.status, r.body.empty() ? json() : json::parse(r.body)};
+    return call(std::string(http::to_string(method)), target, token, body);
   }
   static Answer post(const std::string& target, const json& body, const std::string& token = {}) {
     return send(http::verb::post, target, body, token);
@@ -102,9 +92,7 @@ class AccountsService : public ::testing::Test {
                                           {"device", kDevice}});
   }
 
-  static ServiceProcess* service_;
 };
-ServiceProcess* AccountsService::service_ = nullptr;
 
 TEST(Totp, Rfc6238Sha1Vectors) {
   // The RFC's SHA-1 seed; its 8-digit codes end in these six digits.
