@@ -140,13 +140,10 @@ core::Task<CommandResult<void>> send_typing(Core& core, Uuid id, bool active) {
 }
 
 core::Task<CommandResult<std::vector<std::string>>> safety_number(Core& core, Uuid id) {
-  auto admitted = core.unlocked_api();
-  if (!admitted) co_return std::unexpected(std::move(admitted.error()));
-  core::ApiClient& api = admitted->api;
-  auto session = co_await api.session_tokens();
-  if (!session) co_return std::unexpected(CommandError::invalid_input(texts::not_signed_in));
-  const std::string me = session->account_id;
-  session.reset();
+  auto signed_in = co_await core.admit_signed_in();
+  if (!signed_in) co_return std::unexpected(std::move(signed_in.error()));
+  core::ApiClient& api = signed_in->unlocked.api;
+  const std::string& me = signed_in->account;
   std::string peer;
   {
     auto cache = co_await core.conversation_cache.lock();

@@ -19,23 +19,25 @@ std::int64_t unix_now(const Clock& clock) {
 
 }  // namespace
 
-core::Task<CommandResult<std::string>> Core::require_session() {
+core::Task<CommandResult<SignedIn>> Core::admit_signed_in() {
   auto admitted = unlocked_api();
   if (!admitted) co_return std::unexpected(std::move(admitted.error()));
   auto session = co_await admitted->api.session_tokens();
-  admitted->admission.leave();
   if (!session) co_return std::unexpected(CommandError::invalid_input(texts::not_signed_in));
-  co_return std::move(session->account_id);
+  co_return SignedIn{std::move(*admitted), std::move(session->account_id)};
+}
+
+core::Task<CommandResult<std::string>> Core::require_session() {
+  auto signed_in = co_await admit_signed_in();
+  if (!signed_in) co_return std::unexpected(std::move(signed_in.error()));
+  co_return std::move(signed_in->account);
 }
 
 core::Task<CommandResult<void>> Core::send_content(Uuid conversation, core::Content content) {
-  auto admitted = unlocked_api();
-  if (!admitted) co_return std::unexpected(std::move(admitted.error()));
-  core::ApiClient& api = admitted->api;
-  auto session = co_await api.session_tokens();
-  if (!session) co_return std::unexpected(CommandError::invalid_input(texts::not_signed_in));
-  const std::string account = session->account_id;
-  session.reset();
+  auto signed_in = co_await admit_signed_in();
+  if (!signed_in) co_return std::unexpected(std::move(signed_in.error()));
+  core::ApiClient& api = signed_in->unlocked.api;
+  const std::string& account = signed_in->account;
 
   auto group = co_await conversation_group_id(*this, conversation);
   if (!group) co_return std::unexpected(std::move(group.error()));

@@ -63,13 +63,10 @@ void add_results(InboxResults& all, InboxResults&& batch) {
 }  // namespace
 
 core::Task<CommandResult<std::vector<Uuid>>> sync_messages(AppHandle& app, Core& core) {
-  auto admitted = core.unlocked_api();
-  if (!admitted) co_return std::unexpected(std::move(admitted.error()));
-  core::ApiClient& api = admitted->api;
-  auto session = co_await api.session_tokens();
-  if (!session) co_return std::unexpected(CommandError::invalid_input(texts::not_signed_in));
-  const std::string account = session->account_id;
-  session.reset();
+  auto signed_in = co_await core.admit_signed_in();
+  if (!signed_in) co_return std::unexpected(std::move(signed_in.error()));
+  core::ApiClient& api = signed_in->unlocked.api;
+  const std::string& account = signed_in->account;
 
   InboxResults results;
   bool any_outcome = false;

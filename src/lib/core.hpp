@@ -58,6 +58,12 @@ struct Unlocked {
   GateAdmission admission;
 };
 
+// The same with somebody signed in: the account of the session copied at admission.
+struct SignedIn {
+  Unlocked unlocked;
+  std::string account;
+};
+
 class Core final : public LockHost {
  public:
   struct Options {
@@ -107,6 +113,9 @@ class Core final : public LockHost {
   // (sealed: "locked"): they send nothing that the state file does not hold.
   core::PersistState state_writer();
 
+  // Admission, then the signed-in account ("Non connecté." when nobody is); the gate stays
+  // entered for as long as the result is held.
+  core::Task<CommandResult<SignedIn>> admit_signed_in();
   // The command body's first check: not locked ("locked"), somebody signed in ("Non connecté.").
   // The signed-in account; the gate is left on every path, so the rest of the command is not
   // counted as running.
