@@ -27,6 +27,8 @@ struct Applier {
   core::Store& store;
   const Clock& clock;
   InboxResults& out;
+  // One per conversation the batch changes, so that a batch costs one pass over each history.
+  std::map<Uuid, HistoryIndex>& indexes;
 
   void operator()(const InboxOutcome::Joined& o) const { out.touched.push_back(o.conversation_id); }
   void operator()(const InboxOutcome::Commit& o) const { out.touched.push_back(o.conversation_id); }
@@ -65,7 +67,9 @@ struct Applier {
 
     if (auto arrived = core::arrived_message(conversation, sender, mine, content)) out.arrived.push_back(*arrived);
     // An unknown conversation starts empty.
-    apply_content_to_history(store.conversations[conversation], sender, mine, o.envelope, o.created_at, clock);
+    auto& history = store.conversations[conversation];
+    auto& index = indexes.try_emplace(conversation, history).first->second;
+    apply_content_to_history(history, sender, mine, o.envelope, o.created_at, clock, &index);
     out.touched.push_back(conversation);
   }
 };
@@ -76,8 +80,10 @@ InboxResults apply_inbox_results(const std::vector<core::InboxOutcome>& outcomes
                                  const std::map<Uuid, core::ConversationInfo>& conversations, core::Store& store,
                                  const Clock& clock) {
   InboxResults out;
-  const Applier apply{account_id, conversations, store, clock, out};
+  std::map<Uuid, HistoryIndex> indexes;
+  const Applier apply{account_id, conversations, store, clock, out, indexes};
   for (const auto& outcome : outcomes) std::visit(apply, outcome.value);
+  for (auto& [id, index] : indexes) index.finish();
   return out;
 }
 
