@@ -21,6 +21,13 @@ bool may_change_group_info(const std::map<Uuid, core::ConversationInfo>& convers
   return role == core::GroupRole::owner || role == core::GroupRole::admin;
 }
 
+// False when the cache holds the conversation as a request this account has not accepted, or has
+// declined.
+bool accepted(const std::map<Uuid, core::ConversationInfo>& conversations, const Uuid& conversation) {
+  auto it = conversations.find(conversation);
+  return it == conversations.end() || it->second.my_state == core::MembershipState::active;
+}
+
 struct Applier {
   const std::string& account_id;
   const std::map<Uuid, core::ConversationInfo>& conversations;
@@ -50,6 +57,9 @@ struct Applier {
       return;
     }
     if (const auto* call = std::get_if<core::content::Call>(&content)) {
+      // Nothing rings before the user has accepted the conversation's request.
+      if (std::holds_alternative<core::call_action::Ring>(call->action) && !accepted(conversations, conversation))
+        return;
       out.calls.push_back(
           build_call_event(conversation, sender, mine, call->call_id, call->action, o.envelope.sent_at, clock));
       return;
