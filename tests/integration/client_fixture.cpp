@@ -1,6 +1,7 @@
 #include "client_fixture.hpp"
 
 #include "chat/chat_commands.hpp"
+#include "groups/group_commands.hpp"
 
 #include <atomic>
 
@@ -19,6 +20,7 @@ Client::Client(core::Runtime& runtime, const std::string& base_url, const std::f
   account::route_commands(*bridge_);
   account::route_management_commands(*bridge_);
   chat::route_chat_commands(*bridge_);
+  groups::route_group_commands(*bridge_);
 }
 
 Client::~Client() = default;
