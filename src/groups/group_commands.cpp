@@ -50,7 +50,8 @@ core::Task<core::ClientResult<Uuid>> create_and_register(Core& core, core::ApiCl
   auto claiming = core::claim_member_key_packages(api, others);
   auto packages = co_await std::move(claiming);
   if (!packages) co_return std::unexpected(std::move(packages.error()));
-  auto mine = co_await core::claim_key_packages(api, me);
+  auto claiming_mine = core::claim_key_packages(api, me);
+  auto mine = co_await std::move(claiming_mine);
   if (!mine) co_return std::unexpected(std::move(mine.error()));
   for (auto& kp : mine->key_packages)
     if (kp.device_id != my_device) packages->push_back(std::move(kp));
@@ -77,8 +78,8 @@ core::Task<core::ClientResult<Uuid>> create_and_register(Core& core, core::ApiCl
   // The group is on disk before the service can hand out its welcome: a stop or a failure after
   // the registration cannot leave this device without a group the service holds.
   if (auto written = core.state_writer()(state); !written) co_return std::unexpected(std::move(written.error()));
-  auto created = core::required_reply(
-      co_await api.authorized_request<core::ConversationCreated>(core::HttpMethod::post, "/v1/groups", body));
+  auto registering = api.authorized_request<core::ConversationCreated>(core::HttpMethod::post, "/v1/groups", body);
+  auto created = core::required_reply(co_await std::move(registering));
   if (!created) co_return std::unexpected(std::move(created.error()));
   co_return created->conversation_id;
 }
@@ -169,8 +170,9 @@ core::Task<CommandResult<void>> set_role(Core& core, Uuid id, std::string accoun
     auto admitted = core.unlocked_api();
     if (!admitted) co_return std::unexpected(std::move(admitted.error()));
     const core::SetRoleRequest body{std::move(account_id), role};
-    auto changed = co_await admitted->api.authorized_request<core::IgnoredBody>(core::HttpMethod::put,
-                                                                                 conversation_path(id, "role"), body);
+    const std::string path = conversation_path(id, "role");
+    auto changing = admitted->api.authorized_request<core::IgnoredBody>(core::HttpMethod::put, path, body);
+    auto changed = co_await std::move(changing);
     if (!changed) co_return std::unexpected(from(changed.error()));
   }
   if (auto refreshed = co_await refresh_conversations(core); !refreshed)
@@ -182,8 +184,9 @@ core::Task<CommandResult<void>> leave(Core& core, Uuid id) {
   {
     auto admitted = core.unlocked_api();
     if (!admitted) co_return std::unexpected(std::move(admitted.error()));
-    auto left = co_await admitted->api.authorized_request<core::IgnoredBody>(core::HttpMethod::post,
-                                                                              conversation_path(id, "leave"));
+    const std::string path = conversation_path(id, "leave");
+    auto leaving = admitted->api.authorized_request<core::IgnoredBody>(core::HttpMethod::post, path);
+    auto left = co_await std::move(leaving);
     if (!left) co_return std::unexpected(from(left.error()));
   }
   auto account = co_await core.require_session();
