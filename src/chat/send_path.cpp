@@ -17,17 +17,6 @@ std::int64_t unix_now(const Clock& clock) {
   return t < 0 ? 0 : t;
 }
 
-// Our own group information is recorded under the rule that receivers apply to it: only in a
-// conversation the cache holds as a group, and only from its owner or an admin. A plain member's
-// information changes no view, its sender's included.
-bool may_record_group_info(const std::map<Uuid, core::ConversationInfo>& cache, const Uuid& conversation,
-                           const std::string& account) {
-  auto it = cache.find(conversation);
-  if (it == cache.end() || !it->second.is_group()) return false;
-  auto role = core::member_role(it->second.members, account);
-  return role == core::GroupRole::owner || role == core::GroupRole::admin;
-}
-
 }  // namespace
 
 core::Task<CommandResult<SignedIn>> Core::admit_signed_in() {
@@ -102,7 +91,7 @@ core::Task<CommandResult<void>> Core::send_content(Uuid conversation, core::Cont
   bool record = !typing;
   if (record && std::holds_alternative<core::content::GroupInfo>(envelope.content)) {
     auto cache = co_await conversation_cache.lock();
-    record = may_record_group_info(*cache, conversation, account);
+    record = may_change_group_info(*cache, conversation, account);
   }
   if (record) {
     auto held = co_await local_state.lock();

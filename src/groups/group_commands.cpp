@@ -196,7 +196,12 @@ core::Task<CommandResult<void>> leave(Core& core, Uuid id) {
     core::Store scratch;
     auto store = core.account_store(*held, *account, scratch);
     if (!store) co_return std::unexpected(std::move(store.error()));
+    // The history goes, and with it what was still to be sent there: the draft and the
+    // scheduled messages (the device stays in the MLS group until a member commits its removal,
+    // so they would still reach the others).
     (*store)->conversations.erase(id);
+    (*store)->drafts.erase(id);
+    std::erase_if((*store)->scheduled, [&](const core::Scheduled& s) { return s.conversation == id; });
   }
   auto saving = core.save_local_state(*account);
   if (auto saved = co_await std::move(saving); !saved) co_return std::unexpected(std::move(saved.error()));

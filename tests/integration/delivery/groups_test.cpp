@@ -176,8 +176,20 @@ TEST_F(Groups, ThreeMembersFromCreationToLeaving) {
 
   // Carol leaves: her history goes, the MLS group stays in her state, and Alice's next
   // synchronisation commits her removal.
+  {
+    auto held = c.core().local_state.try_lock();
+    ASSERT_TRUE(held && **held);
+    (**held)->store.drafts[id] = "à moitié écrit";
+    (**held)->store.scheduled.push_back({Uuid::v4(system_random()), id, "plus tard", 1'900'000'000});
+  }
   call(c, "group_leave", {{"id", ids}});
   EXPECT_EQ(stored(c, id), nullptr);
+  {
+    auto held = c.core().local_state.try_lock();
+    ASSERT_TRUE(held && **held);
+    EXPECT_TRUE((**held)->store.drafts.empty()) << "nothing is left to send into a group we left";
+    EXPECT_TRUE((**held)->store.scheduled.empty());
+  }
   EXPECT_TRUE(listed(c, ids).is_null());
   EXPECT_TRUE(local_epoch(c, group) > 0) << "the group stays in Carol's MLS state";
   service().clear_requests();
