@@ -7,7 +7,9 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <stdexcept>
 
 #include "groups/group_commands.hpp"
 #include "lib/app_handle.hpp"
@@ -108,7 +110,6 @@ struct Setup {
     auto claimed = core::block_on(runtime, core::claim_member_key_packages(api(), accounts)).value();
     for (auto& kp : claimed) packages.push_back(std::move(kp.key_package));
     one_group = core::E2eeState::create(creator.account_id, creator.session.device_id.to_string()).value();
-    one_group->set_parallel(&core->parallel());
     auto group = one_group->create_group().value();
     auto added = one_group->add_members(group, packages).value();
     auto token = one_group->delivery_token(group).value();

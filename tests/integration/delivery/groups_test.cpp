@@ -2,6 +2,15 @@
 // creating a group, adding and removing members, roles, renaming and leaving.
 #include "delivery_fixture.hpp"
 
+#include <chrono>
+#include <future>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include "groups/group_commands.hpp"
+
 #include "quorvelle/core/api/helpers.hpp"
 #include "quorvelle/json/json.hpp"
 #include "secure/local_files.hpp"
@@ -248,7 +257,9 @@ TEST_F(Groups, CreationRefusals) {
     }
     EXPECT_EQ(r.message(), c.message) << r.value;
     EXPECT_EQ(!service().requests().empty(), c.asks);
-    if (!c.message.empty()) EXPECT_TRUE(service().requests_to("POST", "/v1/groups").empty());
+    if (!c.message.empty()) {
+      EXPECT_TRUE(service().requests_to("POST", "/v1/groups").empty());
+    }
   }
 
   // Entries that differ by at-signs and white space are one account; empty ones are skipped
@@ -257,9 +268,10 @@ TEST_F(Groups, CreationRefusals) {
   auto one = a.invoke("create_group", {{"name", "Deux"}, {"members", {"@@" + bob, " " + bob + " ", "@", ""}}});
   ASSERT_TRUE(one.ok) << one.value;
   std::size_t lookups = 0;
-  for (const auto& r : service().requests())
-    if (r["target"].get<std::string>().starts_with("/v1/users/") && !r["target"].get<std::string>().ends_with("/claim"))
-      ++lookups;
+  for (const auto& r : service().requests()) {
+    const std::string target = r["target"];
+    if (target.starts_with("/v1/users/") && target.find('/', 10) == std::string::npos) ++lookups;
+  }
   EXPECT_EQ(lookups, 2u);
   EXPECT_EQ(service().requests_to("GET", "/v1/users/" + bob).size(), 2u);
   EXPECT_EQ(Json::parse(only_body("POST", "/v1/groups"))["member_account_ids"], Json::array({b.account_id()}));
@@ -347,12 +359,14 @@ TEST_F(Groups, AGroupWithoutANameGetsNoInformationAndItsNewEpochIsOnDisk) {
   Client& b = registered("bob");
   Bytes group;
   const Uuid id = file_group(a, group);
+  const std::uint64_t before = local_epoch(a, group);
   service().clear_requests();
   call(a, "group_add_members", {{"id", id.to_string()}, {"members", {username_of(b)}}});
   EXPECT_TRUE(service().requests_to("POST", "/v1/deliver").empty());
+  EXPECT_EQ(service_epoch(a, id), static_cast<std::int64_t>(before + 1));
   Client& again = restart(a);
   ASSERT_TRUE(again.invoke("auth_state").ok);
-  EXPECT_EQ(local_epoch(again, group), 2u);
+  EXPECT_EQ(local_epoch(again, group), before + 1);
 }
 
 TEST_F(Groups, UpdatingTheInformationKeepsTheImageAndChecksTheDescription) {
@@ -383,17 +397,32 @@ TEST_F(Groups, UpdatingTheInformationKeepsTheImageAndChecksTheDescription) {
   auto blank = a.invoke("group_update_info", {{"id", ids}, {"name", "  "}});
   EXPECT_EQ(blank.message(), "Nom de groupe invalide (1 à 64 caractères).");
 
-  // With the secure store sealed under a running command, the information would be built
-  // without the image: the command refuses instead, and group_meta gives the default.
-  ASSERT_TRUE(a.invoke("lock_enable", {{"code", "123456"}, {"autoMinutes", 0}}).ok);
-  a.store().lock();
-  ASSERT_TRUE(a.store().is_locked());
+  // The secure store sealed while both wait for the local state, past the gate (they run on a
+  // context of the test's own, which stops once they wait): the information would be built
+  // without the image, so the command refuses instead, and group_meta gives the default.
+  ASSERT_TRUE(a.store().enable_lock("123456", 0));
   service().clear_requests();
-  auto sealed = a.invoke("group_update_info", {{"id", ids}, {"name", "Sans image"}});
-  EXPECT_EQ(sealed.code(), "locked") << sealed.value;
+  boost::asio::io_context own;
+  std::future<CommandResult<void>> updating;
+  std::future<CommandResult<core::GroupMeta>> reading;
+  {
+    auto held = a.core().local_state.try_lock();
+    ASSERT_TRUE(held);
+    updating = boost::asio::co_spawn(own, groups::update_info(a.core(), id, "Sans image", std::nullopt),
+                                     boost::asio::use_future);
+    reading = boost::asio::co_spawn(own, a.core().group_meta(id), boost::asio::use_future);
+    own.poll();
+    ASSERT_EQ(updating.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    ASSERT_EQ(reading.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    a.store().lock();
+  }
+  own.run();
+  auto sealed = updating.get();
+  ASSERT_FALSE(sealed);
+  EXPECT_EQ(sealed.error().code, "locked");
   EXPECT_TRUE(service().requests_to("POST", "/v1/deliver").empty());
-  auto meta = core::block_on(runtime(), a.core().group_meta(id));
-  ASSERT_TRUE(meta);
+  auto meta = reading.get();
+  ASSERT_TRUE(meta) << meta.error().message;
   EXPECT_EQ(*meta, core::GroupMeta{});
 }
 
