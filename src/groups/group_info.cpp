@@ -1,26 +1,52 @@
 // What the group commands share: resolving typed names to accounts, reading a group's
 // information from the local store, and sending it; and the command that renames a group.
 #include <algorithm>
+#include <functional>
+#include <memory>
 
 #include "groups/group_commands.hpp"
 #include "lib/core.hpp"
 #include "quorvelle/base/text.hpp"
 #include "quorvelle/base/texts.hpp"
 #include "quorvelle/core/messaging/checks.hpp"
+#include "quorvelle/core/runtime/ordered_fan_out.hpp"
 
 namespace quorvelle::app {
+
+namespace {
+
+// At most this many lookups wait for the service at once.
+constexpr std::size_t kLookupsInFlight = 16;
+
+using Lookup = core::ClientResult<core::PublicProfile>;
+
+core::Task<Lookup> look_up(core::ApiClient& api, std::string name) {
+  auto looking = api.lookup_user(name);
+  co_return co_await std::move(looking);
+}
+
+}  // namespace
 
 core::Task<CommandResult<std::vector<std::string>>> Core::resolve_member_ids(std::vector<std::string> identifiers) {
   auto admitted = unlocked_api();
   if (!admitted) co_return std::unexpected(std::move(admitted.error()));
-  std::vector<std::string> ids;
+  auto names = std::make_shared<std::vector<std::string>>();
   for (const auto& typed : identifiers) {
     std::string_view name = text::trim(typed);
     while (!name.empty() && name.front() == '@') name.remove_prefix(1);
-    if (name.empty()) continue;
-    auto profile = co_await admitted->api.lookup_user(name);
-    if (!profile) co_return std::unexpected(CommandError::from_client_error(profile.error()));
-    ids.push_back(std::move(profile->account_id));
+    if (!name.empty()) names->emplace_back(name);
+  }
+  // In order, a few at a time: the first failed lookup in order is the error, as one by one.
+  core::ApiClient& api = admitted->api;
+  std::function<core::Task<Lookup>(std::size_t)> start = [&api, names](std::size_t i) { return look_up(api, (*names)[i]); };
+  auto looking = core::ordered_fan_out<Lookup>(names->size(), kLookupsInFlight, std::move(start));
+  auto profiles = co_await std::move(looking);
+  std::vector<std::string> ids;
+  ids.reserve(profiles.size());
+  for (auto& profile : profiles) {
+    if (!profile) break;  // not started: a failure comes before it
+    if (!*profile) co_return std::unexpected(CommandError::from_client_error(profile->error()));
+    ids.push_back(std::move((*profile)->account_id));
   }
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
