@@ -5,6 +5,14 @@
 
 namespace quorvelle::app {
 
+bool may_change_group_info(const std::map<Uuid, core::ConversationInfo>& cache, const Uuid& conversation,
+                           std::string_view account) {
+  auto it = cache.find(conversation);
+  if (it == cache.end() || !it->second.is_group()) return false;
+  auto role = core::member_role(it->second.members, account);
+  return role == core::GroupRole::owner || role == core::GroupRole::admin;
+}
+
 core::Task<std::expected<std::vector<core::ConversationInfo>, CommandError>> refresh_conversations(Core& core) {
   std::vector<core::ConversationInfo> list;
   {

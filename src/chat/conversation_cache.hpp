@@ -3,6 +3,8 @@
 // inbox synchronisation read instead of asking the service: refreshed as a whole, looked up by
 // conversation, emptied when the app locks.
 #include <expected>
+#include <map>
+#include <string_view>
 #include <vector>
 
 #include "lib/command_error.hpp"
@@ -22,5 +24,11 @@ core::Task<std::expected<std::vector<core::ConversationInfo>, CommandError>> ref
 // The conversation's MLS group, from the cache, or after one refresh when it is not there;
 // "Conversation introuvable." when the service does not list it either.
 core::Task<std::expected<Bytes, CommandError>> conversation_group_id(Core& core, const Uuid& conversation);
+
+// Whether `account` may change the group's name, description and picture: only in a conversation
+// that the cache holds as a group, and only as its owner or an admin. The receivers and the send
+// path apply the same rule, so a plain member's information changes no view, its sender's included.
+bool may_change_group_info(const std::map<Uuid, core::ConversationInfo>& cache, const Uuid& conversation,
+                           std::string_view account);
 
 }  // namespace quorvelle::app

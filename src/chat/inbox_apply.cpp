@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <variant>
 
+#include "chat/conversation_cache.hpp"
 #include "chat/history.hpp"
 
 namespace quorvelle::app {
@@ -10,16 +11,6 @@ namespace quorvelle::app {
 namespace {
 
 using core::InboxOutcome;
-
-// Only an owner or admin of a conversation that the cache holds as a group may rename it or change
-// its picture; anything else is dropped without a trace.
-bool may_change_group_info(const std::map<Uuid, core::ConversationInfo>& conversations, const Uuid& conversation,
-                           const std::string& sender) {
-  auto it = conversations.find(conversation);
-  if (it == conversations.end() || !it->second.is_group()) return false;
-  auto role = core::member_role(it->second.members, sender);
-  return role == core::GroupRole::owner || role == core::GroupRole::admin;
-}
 
 // False when the cache holds the conversation as a request this account has not accepted, or has
 // declined.

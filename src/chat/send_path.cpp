@@ -101,7 +101,12 @@ core::Task<CommandResult<void>> Core::send_content(Uuid conversation, core::Cont
     if (!delivered) co_return std::unexpected(CommandError::from_client_error(delivered.error()));
   }
 
-  if (!typing) {
+  bool record = !typing;
+  if (record && std::holds_alternative<core::content::GroupInfo>(envelope.content)) {
+    auto cache = co_await conversation_cache.lock();
+    record = may_change_group_info(*cache, conversation, account);
+  }
+  if (record) {
     auto held = co_await local_state.lock();
     if (!secure_store_->is_locked()) {
       core::Store scratch;

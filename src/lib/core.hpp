@@ -128,6 +128,13 @@ class Core final : public LockHost {
   // Announces the user's avatar and banner in the conversation when either is set; nothing to
   // send is success.
   core::Task<CommandResult<void>> share_my_profile(Uuid conversation);
+  // The account identifiers of the users named by `identifiers` (each trimmed, leading at-signs
+  // removed, empty ones skipped unlooked-up), sorted by bytes, without repeats; the first failed
+  // lookup is the error.
+  core::Task<CommandResult<std::vector<std::string>>> resolve_member_ids(std::vector<std::string> identifiers);
+  // The conversation's group information in the account's store; the default (empty name) when
+  // the store lacks it, and while the secure store is sealed.
+  core::Task<CommandResult<core::GroupMeta>> group_meta(Uuid conversation);
   // Removes the conversation's draft and writes the store when there was one; reports nothing.
   core::Task<void> clear_draft(Uuid conversation);
   // The conversation's disappearing delay in the account's store; none while sealed or unknown.

@@ -2,6 +2,7 @@
 
 #include "chat/chat_commands.hpp"
 #include "extras/extras_commands.hpp"
+#include "groups/group_commands.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -86,6 +87,7 @@ void route_core_commands(Bridge& bridge) {
   account::route_commands(bridge);
   account::route_management_commands(bridge);
   chat::route_chat_commands(bridge);
+  groups::route_group_commands(bridge);
   route_extras_commands(bridge);
 }
 

@@ -184,5 +184,34 @@ TEST_F(KilledMidRequest, AfterAnAcknowledgementEveryMessageIsThereOnce) {
   EXPECT_EQ(bodies, (std::vector<std::string>{"m0", "m1", "m2", "après"}));
 }
 
+// Killed with the answer of the group's registration held, or later with that of its first
+// message (the name): either way the restarted device holds the group the service registered and
+// talks in it.
+TEST_F(KilledMidRequest, AfterAGroupRegistrationTheGroupIsStillHeld) {
+  if (const char* file = std::getenv(kChildVar)) {
+    auto child = child_client(file);
+    auto created = child.client->invoke("create_group", {{"name", "Survivants"}, {"members", {child.details["bob"]}}});
+    (void)created;  // killed while waiting
+    std::_Exit(3);
+  }
+  for (const std::string path : {"/v1/groups", "/v1/deliver"}) {
+    SCOPED_TRACE(path);
+    Client& alice = registered("alice");
+    Client& bob = registered("bob");
+    run_child_and_kill("KilledMidRequest.AfterAGroupRegistrationTheGroupIsStillHeld", alice, path,
+                       {{"bob", username_of(bob)}});
+    auto listed = call_service("GET", "/v1/conversations", nullptr, bob.access_token()).second;
+    ASSERT_EQ(listed.size(), 1u) << "the service registered it";
+    ASSERT_EQ(listed[0]["kind"], "group");
+    const std::string id = listed[0]["id"];
+
+    Client& again = restart(alice);
+    ASSERT_TRUE(again.invoke("auth_state").ok);
+    auto sent = again.invoke("send_message", {{"id", id}, {"body", "le groupe a survécu"}});
+    ASSERT_TRUE(sent.ok) << sent.value;
+    EXPECT_EQ(texts_from_inbox(bob), std::vector<std::string>{"le groupe a survécu"});
+  }
+}
+
 }  // namespace
 }  // namespace quorvelle::app::testing

@@ -154,6 +154,7 @@ struct Service::Impl {
     add_totp_routes(router);
     add_key_routes(router);
     add_conversation_routes(router);
+    add_group_routes(router);
     add_inbox_routes(router);
     add_update_routes(router);
     add_account_routes(router);

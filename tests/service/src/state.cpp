@@ -53,10 +53,16 @@ std::vector<std::string> Records::live_devices_of(const std::string& account_id)
 std::optional<std::string> Records::add_inbox_item(const std::string& device_id, const std::string& conversation_id,
                                                    const std::string& kind, const Bytes& payload,
                                                    std::optional<std::int64_t> created_at) {
+  return add_inbox_item(device_id, conversation_id, kind, std::make_shared<const Bytes>(payload), created_at);
+}
+
+std::optional<std::string> Records::add_inbox_item(const std::string& device_id, const std::string& conversation_id,
+                                                   const std::string& kind, std::shared_ptr<const Bytes> payload,
+                                                   std::optional<std::int64_t> created_at) {
   auto d = devices.find(device_id);
   if (d == devices.end() || d->second.revoked) return std::nullopt;
   std::string id = Uuid::v4(system_random()).to_string();
-  inboxes[device_id].push_back({id, conversation_id, kind, payload, created_at.value_or(State::now())});
+  inboxes[device_id].push_back({id, conversation_id, kind, std::move(payload), created_at.value_or(State::now())});
   inbox_notices.push_back(device_id);
   return id;
 }

@@ -1,5 +1,5 @@
 // The conversation traffic of the test service over HTTP: starting a direct conversation and
-// answering its request, deliveries under the epoch's delivery token, commits with their epoch
+// answering its request, creating a group and changing its roles, deliveries under the epoch's delivery token, commits with their epoch
 // check, leaving, the per-device inboxes with their notices, and the scripts that run after the
 // route or hold answers back.
 #include <gtest/gtest.h>
@@ -454,6 +454,112 @@ TEST_F(ConversationTraffic, StartingADirectConversationRefusesOneselfUnknownPeer
     EXPECT_EQ(inbox(a->token()), json::array()) << a->username;
   }
   EXPECT_EQ(call("POST", "/v1/conversations", {}, direct_body(peer, 31, {})).status, 401u);
+}
+
+TEST_F(ConversationTraffic, CreatingAGroupListsOwnerAndMembersAndWelcomesTheListedDevices) {
+  auto creator = make_account(2), first = make_account(1), second = make_account(2);
+  std::vector<std::string> others = {first.id, second.id};
+  std::sort(others.begin(), others.end());
+  auto group_body = [&](json members, json devices) {
+    return json{{"member_account_ids", std::move(members)}, {"mls_group_id", b64("group")},
+                {"delivery_token_hash", hash_of(41)}, {"welcome", b64("welcome")},
+                {"welcome_devices", std::move(devices)}};
+  };
+  auto r = call("POST", "/v1/groups", creator.token(0),
+                group_body(others, {first.device(), second.device(0), creator.device(1)}));
+  ASSERT_EQ(r.status, 200u) << r.body;
+  const std::string id = r.body["conversation_id"];
+  struct Seen {
+    const TestAccount* viewer;
+    const char* role;
+    const char* state;
+  };
+  for (const Seen& s : {Seen{&creator, "owner", "active"}, Seen{&first, "member", "request"},
+                        Seen{&second, "member", "request"}}) {
+    SCOPED_TRACE(s.viewer->username);
+    auto seen = conversation_seen_by(*s.viewer, id);
+    ASSERT_TRUE(seen.is_object());
+    EXPECT_EQ(seen["kind"], "group");
+    EXPECT_EQ(seen["epoch"], 1);
+    EXPECT_EQ(seen["my_role"], s.role);
+    EXPECT_EQ(seen["my_state"], s.state);
+    EXPECT_EQ(member_ids(*s.viewer, id), (std::set<std::string>{creator.id, first.id, second.id}));
+  }
+  const std::vector<std::string> welcomed = {"welcome:welcome"}, nothing = {};
+  EXPECT_EQ(inbox_texts(first.token()), welcomed);
+  EXPECT_EQ(inbox_texts(second.token(0)), welcomed);
+  EXPECT_EQ(inbox_texts(creator.token(1)), welcomed);
+  EXPECT_EQ(inbox_texts(second.token(1)), nothing);
+  EXPECT_EQ(inbox_texts(creator.token(0)), nothing);
+  EXPECT_EQ(deliver(id, 41, "first"), 204u) << "the stored hash is the given one";
+
+  std::vector<std::string> unsorted(others.rbegin(), others.rend());
+  json too_many = json::array();
+  for (int i = 0; i < 1000; ++i) too_many.push_back("m" + std::to_string(1000 + i));
+  struct Case {
+    const char* name;
+    json members;
+    unsigned status;
+    const char* code;
+  };
+  const Case cases[] = {
+      {"nobody else", json::array(), 400, "invalid_request"},
+      {"unsorted", unsorted, 400, "invalid_request"},
+      {"a repeat", json::array({first.id, first.id}), 400, "invalid_request"},
+      {"the creator listed", json::array({creator.id}), 400, "invalid_request"},
+      {"1,000 others", too_many, 400, "invalid_request"},
+      {"an unknown account", json::array({"zzzznobody"}), 404, "not_found"},
+  };
+  for (const auto& c : cases) {
+    auto refused = call("POST", "/v1/groups", creator.token(0), group_body(c.members, {first.device()}));
+    EXPECT_EQ(refused.status, c.status) << c.name;
+    EXPECT_EQ(refused.body.value("code", ""), c.code) << c.name;
+  }
+  EXPECT_EQ(inbox_texts(first.token()), (std::vector<std::string>{"welcome:welcome", "message:first"}))
+      << "no refused group welcomed";
+}
+
+TEST_F(ConversationTraffic, OwnerAndAdminsChangeRolesButNobodyTheOwners) {
+  auto owner = make_account(1), admin = make_account(1), member = make_account(2), outsider = make_account(1);
+  const std::string id = file_group({&owner, &admin, &member}, 51);
+  const std::string role_path = "/v1/conversations/" + id + "/role";
+  auto set_role = [&](const TestAccount& by, const std::string& whom, const char* role) {
+    return call("PUT", role_path, by.token(), {{"account_id", whom}, {"role", role}});
+  };
+  ASSERT_EQ(set_role(owner, admin.id, "admin").status, 204u);
+  EXPECT_EQ(conversation_seen_by(admin, id)["my_role"], "admin");
+  // The others' devices hear of it, the changer's do not.
+  const std::vector<std::string> roster = {R"(system:{"type":"roster_changed"})"};
+  EXPECT_EQ(inbox_texts(admin.token()), roster);
+  EXPECT_EQ(inbox_texts(member.token(1)), roster);
+  EXPECT_EQ(inbox_texts(owner.token()), std::vector<std::string>{});
+  empty_inbox(admin.token());
+
+  EXPECT_EQ(set_role(admin, member.id, "admin").status, 204u) << "an admin may too";
+  EXPECT_EQ(set_role(admin, member.id, "member").status, 204u);
+  struct Case {
+    const char* name;
+    const TestAccount* by;
+    std::string whom;
+    const char* role;
+    unsigned status;
+  };
+  const Case cases[] = {
+      {"a plain member", &member, admin.id, "member", 403},
+      {"an outsider", &outsider, member.id, "admin", 403},
+      {"the owner's role", &admin, owner.id, "member", 403},
+      {"a second owner", &owner, admin.id, "owner", 403},
+      {"not a member", &owner, outsider.id, "admin", 404},
+      {"an unknown role", &owner, member.id, "chef", 400},
+  };
+  for (const auto& c : cases) {
+    auto r = set_role(*c.by, c.whom, c.role);
+    EXPECT_EQ(r.status, c.status) << c.name;
+    EXPECT_FALSE(r.body.value("code", "").empty()) << c.name;
+    EXPECT_FALSE(r.body.value("message", "").empty()) << c.name;
+  }
+  EXPECT_EQ(conversation_seen_by(owner, id)["my_role"], "owner");
+  EXPECT_EQ(conversation_seen_by(member, id)["my_role"], "member");
 }
 
 TEST_F(ConversationTraffic, AcceptAndDeclineSetTheBearersOwnStateOnly) {

@@ -286,7 +286,8 @@ void add_conversation_routes(Router& router) {
       const Conversation& c = it->second;
       if (!std::equal(digest.begin(), digest.end(), c.delivery_token_hash.begin(), c.delivery_token_hash.end()))
         return Reply::error(403, "forbidden", "Jeton de distribution refusé.");
-      for (const auto& device : member_devices(r, c)) r.add_inbox_item(device, c.id, "message", delivery->payload);
+      auto payload = std::make_shared<const Bytes>(std::move(delivery->payload));
+      for (const auto& device : member_devices(r, c)) r.add_inbox_item(device, c.id, "message", payload);
       return Reply::no_content();
     });
   });
@@ -308,9 +309,12 @@ void add_conversation_routes(Router& router) {
       if (!commit->removed.empty())
         for (auto& id : r.live_devices_of(commit->removed)) targets.insert(std::move(id));
       targets.erase(ctx.session->device_id);
-      for (const auto& device : targets) r.add_inbox_item(device, c.id, "commit", commit->commit);
-      if (commit->welcome)
-        for (const auto& device : commit->welcome_devices) r.add_inbox_item(device, c.id, "welcome", *commit->welcome);
+      auto shared_commit = std::make_shared<const Bytes>(std::move(commit->commit));
+      for (const auto& device : targets) r.add_inbox_item(device, c.id, "commit", shared_commit);
+      if (commit->welcome) {
+        auto welcome = std::make_shared<const Bytes>(std::move(*commit->welcome));
+        for (const auto& device : commit->welcome_devices) r.add_inbox_item(device, c.id, "welcome", welcome);
+      }
       if (commit->type == "add_members") {
         for (const auto& id : commit->added)
           if (!is_member(c, id)) c.members.push_back({id, "member", "request"});

@@ -23,7 +23,7 @@ void add_inbox_routes(Router& router) {
         items.push_back({{"id", item.id},
                          {"conversation_id", item.conversation_id},
                          {"kind", item.kind},
-                         {"payload", base64url_encode(item.payload)},
+                         {"payload", base64url_encode(*item.payload)},
                          {"created_at", item.created_at}});
       }
       return items;

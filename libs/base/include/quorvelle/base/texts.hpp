@@ -108,6 +108,11 @@ inline constexpr std::string_view backup_words_mismatch = "Un ou plusieurs mots 
 // --- conversations ---
 inline constexpr std::string_view conversation_not_found = "Conversation introuvable.";
 
+// --- groups ---
+inline constexpr std::string_view group_name_invalid = "Nom de groupe invalide (1 à 64 caractères).";
+inline constexpr std::string_view group_size_invalid = "Un groupe compte de 2 à 1000 membres.";
+inline constexpr std::string_view group_no_member_named = "Indique au moins un pseudo.";
+
 // --- client core: errors of the service connection and of the sealing and MLS operations ---
 inline constexpr std::string_view server_unreachable = "serveur injoignable";
 inline constexpr std::string_view unexpected_server_reply = "réponse inattendue du serveur";

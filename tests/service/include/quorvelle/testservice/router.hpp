@@ -79,6 +79,7 @@ void add_me_routes(Router& router);
 void add_totp_routes(Router& router);
 void add_key_routes(Router& router);
 void add_conversation_routes(Router& router);
+void add_group_routes(Router& router);
 void add_inbox_routes(Router& router);
 void add_update_routes(Router& router);
 void add_account_routes(Router& router);

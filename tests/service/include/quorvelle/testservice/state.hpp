@@ -88,7 +88,8 @@ struct InboxItem {
   std::string id;  // UUID
   std::string conversation_id;
   std::string kind;  // "message", "commit", "welcome", "system"
-  Bytes payload;
+  // One copy for every inbox that a fan-out (a delivery, a welcome to 999 devices) files it in.
+  std::shared_ptr<const Bytes> payload;
   std::int64_t created_at = 0;
 };
 
@@ -168,6 +169,10 @@ struct Records {
   // item's id; none when the device is unknown or revoked.
   std::optional<std::string> add_inbox_item(const std::string& device_id, const std::string& conversation_id,
                                             const std::string& kind, const Bytes& payload,
+                                            std::optional<std::int64_t> created_at = std::nullopt);
+  // The same with a payload that other inboxes share.
+  std::optional<std::string> add_inbox_item(const std::string& device_id, const std::string& conversation_id,
+                                            const std::string& kind, std::shared_ptr<const Bytes> payload,
                                             std::optional<std::int64_t> created_at = std::nullopt);
 };
 
