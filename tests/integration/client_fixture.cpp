@@ -1,6 +1,7 @@
 #include "client_fixture.hpp"
 
 #include "chat/chat_commands.hpp"
+#include "chat/realtime.hpp"
 
 #include <atomic>
 
@@ -19,9 +20,13 @@ Client::Client(core::Runtime& runtime, const std::string& base_url, const std::f
   account::route_commands(*bridge_);
   account::route_management_commands(*bridge_);
   chat::route_chat_commands(*bridge_);
+  chat::route_realtime_commands(*bridge_);
 }
 
-Client::~Client() = default;
+Client::~Client() {
+  // The notice-socket task uses this Core; it ends before the Core goes.
+  if (core_) chat::stop_realtime(*core_);
+}
 
 Answer Client::invoke(const std::string& command, Json args) {
   auto reply = std::make_shared<std::promise<Reply>>();
