@@ -20,13 +20,16 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 
 #include "lib/bridge.hpp"
 #include "lib/core.hpp"
 #include "quorvelle/base/secret.hpp"
 #include "quorvelle/base/texts.hpp"
 #include "quorvelle/core/api/url.hpp"
+#include "quorvelle/crypto/tls.hpp"
 #include <boost/url/parse.hpp>
 #include "quorvelle/json/value.hpp"
 
@@ -149,23 +152,57 @@ void configure(websocket::stream<Stream>& ws, const std::shared_ptr<SecretString
   }));
 }
 
+// "host:port" for the Host header, with the brackets of an IPv6 address.
+std::string host_header(const NoticeTarget& where) {
+  std::string host = where.host.find(':') != std::string::npos ? "[" + where.host + "]" : where.host;
+  return host + ":" + std::to_string(where.port);
+}
+
+// TCP to the first reachable address of the host, within the connection time-out.
+core::Task<bool> connect_tcp(beast::tcp_stream& stream, const core::ApiClient& api, const NoticeTarget& where) {
+  tcp::resolver resolver(stream.get_executor());
+  auto [rec, endpoints] = co_await resolver.async_resolve(where.host, std::to_string(where.port), as_tuple);
+  if (rec) co_return false;
+  stream.expires_after(api.options().connect_timeout);
+  auto [cec, endpoint] = co_await stream.async_connect(endpoints, as_tuple);
+  stream.expires_never();
+  co_return !cec;
+}
+
 core::Task<core::ClientResult<void>> run_plain(AppHandle& app, const core::ApiClient& api, const NoticeTarget& where,
                                                std::shared_ptr<SecretString> bearer) {
   auto executor = co_await asio::this_coro::executor;
-  tcp::resolver resolver(executor);
-  auto [rec, endpoints] = co_await resolver.async_resolve(where.host, std::to_string(where.port), as_tuple);
-  if (rec) co_return std::unexpected(connect_failed());
+  // The coroutine owns the stream: a cancelled read ends here and the socket closes with it.
   websocket::stream<beast::tcp_stream> ws(executor);
-  beast::get_lowest_layer(ws).expires_after(api.options().connect_timeout);
-  auto [cec, endpoint] = co_await beast::get_lowest_layer(ws).async_connect(endpoints, as_tuple);
-  if (cec) co_return std::unexpected(connect_failed());
-  beast::get_lowest_layer(ws).expires_never();
+  auto connected = connect_tcp(beast::get_lowest_layer(ws), api, where);
+  if (!co_await std::move(connected)) co_return std::unexpected(connect_failed());
   configure(ws, bearer, api.options().user_agent);
-  std::string host = where.host.find(':') != std::string::npos ? "[" + where.host + "]" : where.host;
-  host += ":" + std::to_string(where.port);
-  auto [hec] = co_await ws.async_handshake(host, where.target, as_tuple);
+  auto [hec] = co_await ws.async_handshake(host_header(where), where.target, as_tuple);
   if (hec) co_return std::unexpected(connect_failed());
-  co_await read_notices(app, ws);
+  auto reading = read_notices(app, ws);
+  co_await std::move(reading);
+  co_return core::ClientResult<void>{};
+}
+
+core::Task<core::ClientResult<void>> run_tls(AppHandle& app, const core::ApiClient& api, const NoticeTarget& where,
+                                             std::shared_ptr<SecretString> bearer) {
+  auto executor = co_await asio::this_coro::executor;
+  auto context = crypto::tls_client_context();
+  if (!context) co_return std::unexpected(connect_failed());
+  websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws(executor, *context);
+  if (!crypto::tls_expect_peer(ws.next_layer().native_handle(), where.host))
+    co_return std::unexpected(connect_failed());
+  auto connected = connect_tcp(beast::get_lowest_layer(ws), api, where);
+  if (!co_await std::move(connected)) co_return std::unexpected(connect_failed());
+  beast::get_lowest_layer(ws).expires_after(api.options().connect_timeout);
+  auto [tec] = co_await ws.next_layer().async_handshake(asio::ssl::stream_base::client, as_tuple);
+  beast::get_lowest_layer(ws).expires_never();
+  if (tec) co_return std::unexpected(connect_failed());
+  configure(ws, bearer, api.options().user_agent);
+  auto [hec] = co_await ws.async_handshake(host_header(where), where.target, as_tuple);
+  if (hec) co_return std::unexpected(connect_failed());
+  auto reading = read_notices(app, ws);
+  co_await std::move(reading);
   co_return core::ClientResult<void>{};
 }
 
@@ -179,7 +216,12 @@ core::Task<core::ClientResult<void>> run_notice_socket(AppHandle& app, core::Api
   auto where = notice_target(api);
   if (!where) co_return std::unexpected(std::move(where.error()));
   if (!usable_header_value(bearer->view())) co_return std::unexpected(core::ClientError::protocol());
-  co_return co_await run_plain(app, api, *where, std::move(bearer));
+  if (where->tls) {
+    auto run = run_tls(app, api, *where, std::move(bearer));
+    co_return co_await std::move(run);
+  }
+  auto run = run_plain(app, api, *where, std::move(bearer));
+  co_return co_await std::move(run);
 }
 
 namespace {
@@ -216,15 +258,19 @@ core::Task<void> realtime_task(AppHandle& app, Core& core) {
     std::string account = tokens->account_id;
     tokens.reset();
     const auto started = timers.now();
-    auto first =
-        co_await (core.lock_gate().wait_locked() || session_leaves(client, account) || run_notice_socket(app, client));
+    auto locked = core.lock_gate().wait_locked();
+    auto left = session_leaves(client, account);
+    auto socket = run_notice_socket(app, client);
+    auto race = std::move(locked) || std::move(left) || std::move(socket);
+    auto first = co_await std::move(race);
     // Locked, signed out or another account: the socket is closed; go round at once.
     if (first.index() != 2) continue;
     if (auto admitted = core.unlocked_api()) {
       if (auto current = co_await client.session_tokens()) {
         SecretString used = std::move(current->access_token);
         current.reset();
-        (void)co_await client.refresh_session(used.view());
+        auto refresh = client.refresh_session(used.view());
+        (void)co_await std::move(refresh);
       }
     }
     if (timers.now() - started >= kLongConnection) delay = kFirstReconnectDelay;
