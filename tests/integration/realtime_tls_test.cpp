@@ -3,6 +3,8 @@
 // certificate authority made for the test; the service runs in that process with TLS on.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>

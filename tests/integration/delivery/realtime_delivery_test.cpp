@@ -18,7 +18,9 @@ class RealtimeDelivery : public DeliveryTest {
     std::vector<RecordingApp::Event> seen;
     eventually([&] {
       for (auto& e : c.app().take()) {
-        if (e.name == "inbox") EXPECT_TRUE(c.invoke("sync_messages").ok);
+        if (e.name == "inbox") {
+          EXPECT_TRUE(c.invoke("sync_messages").ok);
+        }
         seen.push_back(std::move(e));
       }
       return !seen.empty() && seen.back().name == "arrived";
