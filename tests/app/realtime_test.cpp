@@ -21,8 +21,9 @@ struct Case {
 TEST(RealtimeEvent, EachFrameGivesItsEventAndPayload) {
   const std::string c = kCommunity;
   const std::string k = kChannel;
-  const std::string both = R"({"community_id":")" + c + R"(","channel_id":")" + k + R"("})";
-  const std::string whole = R"({"community_id":")" + c + R"(","channel_id":null})";
+  // The writer puts the members in name order.
+  const std::string both = R"({"channel_id":")" + k + R"(","community_id":")" + c + R"("})";
+  const std::string whole = R"({"channel_id":null,"community_id":")" + c + R"("})";
   std::string upper = c;
   for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   const std::vector<Case> cases = {

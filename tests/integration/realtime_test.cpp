@@ -2,6 +2,7 @@
 // frames become window events, every end of a connection is a plain end, a refused upgrade is
 // the one French text, and the task's back-off runs on manual timers with the real gate.
 #include <chrono>
+#include <functional>
 #include <optional>
 
 #include "chat/realtime.hpp"
@@ -22,6 +23,7 @@ class Realtime : public ClientTest {
     std::string account_id;
     std::string device_id;
     std::string access_token;
+    Json issued;  // the SessionTokens as the service gave them
   };
 
   // An account of the service with a fresh session, stored in the client's API client.
@@ -36,7 +38,7 @@ class Realtime : public ClientTest {
     auto tokens = json::from_text<core::SessionTokens>(issued.dump());
     EXPECT_TRUE(tokens);
     core::block_on(runtime(), c.core().api()->get().store_session(std::move(*tokens)));
-    return {issued["account_id"], issued["device_id"], issued["access_token"]};
+    return {issued["account_id"], issued["device_id"], issued["access_token"], issued};
   }
 
   std::future<core::ClientResult<void>> open(Client& c) {
@@ -266,16 +268,24 @@ TEST_F(RealtimeTask, LockingClosesTheSocketAndUnlockingReopensItAtOnce) {
   auto me = sign_in(c);
   const std::string code = "c0de-Secr3t-7781";
   ASSERT_TRUE(c.invoke("lock_enable", {{"code", code}, {"autoMinutes", 0}}).ok);
-  ASSERT_TRUE(c.invoke("lock_now").ok);
-  start(c);
-  ASSERT_TRUE(c.invoke("lock_open", {{"code", code}}).ok);
+  // Locking wipes the session from memory; the interface brings it back from the credential
+  // store once unlocked. Here it is back before the gate opens, so that the task finds it on
+  // waking and no 5 s check comes into play.
+  auto lock_and_reopen = [&](const std::function<void()>& while_locked) {
+    ASSERT_TRUE(c.invoke("lock_now").ok);
+    while_locked();
+    store(c, me.issued);
+    ASSERT_TRUE(c.invoke("lock_open", {{"code", code}}).ok);
+  };
+  lock_and_reopen([&] { start(c); });
   ASSERT_TRUE(eventually([&] { return sockets_of(me.device_id) == 1; }));
   EXPECT_EQ(upgrades(), 1u) << "nothing was tried while locked";
 
-  ASSERT_TRUE(c.invoke("lock_now").ok);
-  ASSERT_TRUE(eventually([&] { return sockets_of(me.device_id) == 0; }));
-  EXPECT_EQ(refreshes(), 0u);
-  ASSERT_TRUE(c.invoke("lock_open", {{"code", code}}).ok);
+  lock_and_reopen([&] {
+    ASSERT_TRUE(eventually([&] { return sockets_of(me.device_id) == 0; }));
+    EXPECT_EQ(upgrades(), 1u);
+    EXPECT_EQ(refreshes(), 0u);
+  });
   ASSERT_TRUE(eventually([&] { return sockets_of(me.device_id) == 1; }));
   EXPECT_EQ(upgrades(), 2u);
   EXPECT_EQ(timers_.now(), 0ms) << "no timer was advanced";

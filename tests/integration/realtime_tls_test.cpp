@@ -131,6 +131,7 @@ TEST(RealtimeTls, WssIsCheckedAgainstTheTrustStoreAndTheHostName) {
                                                std::string(kDirVariable) + "=" + dir.string()},
                                               true);
   EXPECT_EQ(child.exit_code, 0) << child.standard_error;
+  EXPECT_NE(child.standard_error.find("[  PASSED  ] 1 test"), std::string::npos) << child.standard_error;
   fs::remove_all(dir);
 }
 
