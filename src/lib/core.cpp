@@ -15,6 +15,7 @@ Core::Core(core::Runtime& runtime, std::string_view base_url, std::filesystem::p
       parallel_(runtime),
       clock_(*options.clock),
       random_(*options.random),
+      timers_(*options.timers),
       data_dir_(std::move(data_dir)),
       profile_(std::move(profile)),
       message_ids_(clock_, random_) {

@@ -35,6 +35,7 @@
 #include "quorvelle/core/runtime/async_mutex.hpp"
 #include "quorvelle/core/runtime/pool_parallel.hpp"
 #include "quorvelle/core/runtime/runtime.hpp"
+#include "quorvelle/core/runtime/timers.hpp"
 #include "secure/secret_backend.hpp"
 #include "secure/secure_store.hpp"
 
@@ -69,6 +70,8 @@ class Core final : public LockHost {
   struct Options {
     const Clock* clock = &system_clock();
     Random* random = &system_random();
+    // The sleeps and the monotonic time of the background tasks (the notice socket's back-off).
+    core::Timers* timers = &core::system_timers();
     core::ApiClientOptions api;
     // The credential store for a service name; the Secret Service by default.
     std::function<std::unique_ptr<SecretBackend>(const std::string& service)> backend;
@@ -161,6 +164,7 @@ class Core final : public LockHost {
   const mls::Parallel& parallel() const { return parallel_; }
   const Clock& clock() const { return clock_; }
   Random& random() { return random_; }
+  core::Timers& timers() const { return timers_; }
 
   // The only lock held across requests (by the group-encryption code); persist through
   // persist_mls_state with the guard held, never by locking again.
@@ -172,12 +176,16 @@ class Core final : public LockHost {
   core::Guarded<std::map<Uuid, core::ConversationInfo>> conversation_cache;
   std::atomic<std::int64_t> next_device_check{0};
   std::atomic<bool> realtime_started{false};
+  // The notice-socket task that start_realtime spawned (its cancellation and end), for
+  // stop_realtime; set once, by the start that swapped realtime_started.
+  std::atomic<std::shared_ptr<void>> realtime_run;
 
  private:
   core::Runtime& runtime_;
   core::PoolParallel parallel_;
   const Clock& clock_;
   Random& random_;
+  core::Timers& timers_;
   std::filesystem::path data_dir_;
   std::optional<std::string> profile_;
   UuidV7Generator message_ids_;

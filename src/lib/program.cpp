@@ -3,6 +3,7 @@
 #include "chat/chat_commands.hpp"
 #include "extras/extras_commands.hpp"
 #include "groups/group_commands.hpp"
+#include "chat/realtime.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -76,7 +77,6 @@ class DesktopProgram final : public Program {
   platform::route_commands(bridge);
   route_update_commands(bridge, program->updater());
   route_app_info(bridge);
-  route_lock_commands(bridge);
   route_core_commands(bridge);
 
   boost::asio::co_spawn(program->runtime().executor(), persist_session_task(program->core()), boost::asio::detached);
@@ -84,9 +84,11 @@ class DesktopProgram final : public Program {
 }
 
 void route_core_commands(Bridge& bridge) {
+  route_lock_commands(bridge);
   account::route_commands(bridge);
   account::route_management_commands(bridge);
   chat::route_chat_commands(bridge);
+  chat::route_realtime_commands(bridge);
   groups::route_group_commands(bridge);
   route_extras_commands(bridge);
 }

@@ -108,4 +108,11 @@ core::Task<void> LockGate::wait_unlocked() {
   }
 }
 
+core::Task<void> LockGate::wait_locked() {
+  auto changes = signal_.subscribe();
+  while (is_unlocked()) {
+    if (!co_await changes.changed()) co_return;
+  }
+}
+
 }  // namespace quorvelle::app

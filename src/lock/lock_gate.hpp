@@ -64,6 +64,9 @@ class LockGate {
   core::Task<bool> wait_idle_for(core::Timers& timers, std::chrono::milliseconds limit);
   // Completes once the flag is clear (at once if it is), or when the gate goes away.
   core::Task<void> wait_unlocked();
+  // Completes once the flag is set (at once if it is), or when the gate goes away. Throws
+  // system_error (operation_aborted) when cancelled while waiting.
+  core::Task<void> wait_locked();
   // Every change of the gate's state bumps this watch.
   core::WatchReceiver<std::uint64_t> subscribe() { return signal_.subscribe(); }
 

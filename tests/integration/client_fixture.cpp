@@ -1,5 +1,6 @@
 #include "client_fixture.hpp"
 
+#include "chat/realtime.hpp"
 #include "lib/program.hpp"
 
 #include <atomic>
@@ -19,7 +20,10 @@ Client::Client(core::Runtime& runtime, const std::string& base_url, const std::f
   route_core_commands(*bridge_);
 }
 
-Client::~Client() = default;
+Client::~Client() {
+  // The notice-socket task uses this Core; it ends before the Core goes.
+  if (core_) chat::stop_realtime(*core_);
+}
 
 Answer Client::invoke(const std::string& command, Json args) {
   auto reply = std::make_shared<std::promise<Reply>>();

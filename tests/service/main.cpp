@@ -2,6 +2,7 @@
 // The first line on standard output is the port it listens on.
 //
 //   quorvelle-test-service [--port N] [--host 127.0.0.1] [--threads N] [--idle-seconds N] [--test-control]
+//                          [--tls-cert chain.pem --tls-key key.pem]
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -32,6 +33,8 @@ int main(int argc, char** argv) {
       options.idle_timeout = std::chrono::seconds(seconds);
     }
     else if (a == "--test-control") options.test_control = true;
+    else if (a == "--tls-cert") options.tls_certificate = value();
+    else if (a == "--tls-key") options.tls_key = value();
     else {
       std::fprintf(stderr, "unknown option %s\n", a.c_str());
       return 2;
@@ -43,6 +46,10 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGTERM);
   sigaddset(&stop_signals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  if (options.tls_certificate.empty() != options.tls_key.empty()) {
+    std::fprintf(stderr, "--tls-cert and --tls-key go together\n");
+    return 2;
+  }
   try {
     quorvelle::testservice::Service service(options);
     std::printf("%u\n", static_cast<unsigned>(service.port()));

@@ -10,12 +10,15 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 #include <algorithm>
 #include <deque>
 
 #include "quorvelle/testservice/router.hpp"
 #include "quorvelle/testservice/service.hpp"
+#include "quorvelle/crypto/tls.hpp"
 
 namespace quorvelle::testservice {
 
@@ -51,38 +54,63 @@ Request to_request(const http::request<http::string_body>& req) {
   return r;
 }
 
-// One open notice socket: frames queued from any thread, written in order on the socket's strand.
-class SocketSink final : public NoticeSink, public std::enable_shared_from_this<SocketSink> {
+// One open notice socket. The session owns the WebSocket for its whole life: the reader and the
+// writer each hold the session, so neither can outlive the stream, and it closes when both have
+// ended. Frames are queued from any thread and written in order on the socket's strand.
+template <class Stream>
+class NoticeSession final : public NoticeSink, public std::enable_shared_from_this<NoticeSession<Stream>> {
  public:
-  explicit SocketSink(asio::any_io_executor strand) : strand_(strand), wake_(strand) {}
-  void push(std::string frame) override {
-    asio::post(strand_, [self = shared_from_this(), frame = std::move(frame)]() mutable {
+  explicit NoticeSession(Stream stream) : ws_(std::move(stream)), wake_(ws_.get_executor()) {}
+
+  websocket::stream<Stream>& ws() { return ws_; }
+
+  void send(NoticeFrame frame) override {
+    asio::post(ws_.get_executor(), [self = this->shared_from_this(), frame = std::move(frame)]() mutable {
       self->outbox_.push_back(std::move(frame));
       self->wake_.cancel();
     });
   }
-  asio::awaitable<void> write_loop(websocket::stream<beast::tcp_stream>& ws) {
-    while (!closed_) {
-      while (!outbox_.empty() && !closed_) {
-        ws.text(true);
-        auto [ec, n] = co_await ws.async_write(asio::buffer(outbox_.front()), as_tuple);
-        if (ec) co_return;
-        outbox_.pop_front();
-      }
-      if (closed_) break;
-      wake_.expires_at(asio::steady_timer::time_point::max());
-      co_await wake_.async_wait(as_tuple);
+
+  // Starts the writer, then reads until the peer goes, the socket fails or its idle deadline
+  // passes (Beast's timeout: a ping after half the idle time, closed when nothing answers).
+  static asio::awaitable<void> run(std::shared_ptr<NoticeSession> self) {
+    asio::co_spawn(self->ws_.get_executor(), write_loop(self), asio::detached);
+    beast::flat_buffer buffer;
+    for (;;) {
+      // The client sends nothing but control frames, which Beast answers itself.
+      auto [ec, n] = co_await self->ws_.async_read(buffer, as_tuple);
+      if (ec) break;
+      buffer.consume(buffer.size());
     }
-  }
-  void close() {
-    closed_ = true;
-    wake_.cancel();
+    self->closed_ = true;
+    self->wake_.cancel();
   }
 
  private:
-  asio::any_io_executor strand_;
+  static asio::awaitable<void> write_loop(std::shared_ptr<NoticeSession> self) {
+    auto& ws = self->ws_;
+    while (!self->closed_) {
+      while (!self->outbox_.empty() && !self->closed_) {
+        NoticeFrame frame = std::move(self->outbox_.front());
+        self->outbox_.pop_front();
+        if (frame.kind == NoticeFrame::Kind::close) {
+          self->closed_ = true;
+          co_await ws.async_close(websocket::close_code::normal, as_tuple);
+          co_return;
+        }
+        ws.text(frame.kind == NoticeFrame::Kind::text);
+        auto [ec, n] = co_await ws.async_write(asio::buffer(frame.data), as_tuple);
+        if (ec) co_return;
+      }
+      if (self->closed_) break;
+      self->wake_.expires_at(asio::steady_timer::time_point::max());
+      co_await self->wake_.async_wait(as_tuple);
+    }
+  }
+
+  websocket::stream<Stream> ws_;
   asio::steady_timer wake_;
-  std::deque<std::string> outbox_;
+  std::deque<NoticeFrame> outbox_;
   bool closed_ = false;
 };
 
@@ -130,6 +158,8 @@ class HeldReply final : public HeldAnswer, public std::enable_shared_from_this<H
 
 struct Service::Impl {
   Options options;
+  // Set in the TLS mode: every connection is TLS first (https, and wss for the notices).
+  std::optional<asio::ssl::context> tls;
   asio::io_context context;
   tcp::acceptor acceptor;
   State state;
@@ -142,6 +172,10 @@ struct Service::Impl {
       : options(std::move(o)),
         context(static_cast<int>(std::max(1u, options.threads))),
         acceptor(context) {
+    if (!options.tls_certificate.empty()) {
+      tls = crypto::tls_server_context(options.tls_certificate, options.tls_key);
+      if (!tls) throw std::runtime_error("the TLS certificate or key cannot be used");
+    }
     tcp::endpoint endpoint(asio::ip::make_address(options.host), options.port);
     acceptor.open(endpoint.protocol());
     acceptor.set_option(tcp::acceptor::reuse_address(true));
@@ -191,7 +225,21 @@ struct Service::Impl {
   }
 
   asio::awaitable<void> serve(tcp::socket socket) {
-    beast::tcp_stream stream(std::move(socket));
+    beast::tcp_stream plain(std::move(socket));
+    if (!tls) {
+      co_await serve_http(std::move(plain));
+      co_return;
+    }
+    beast::ssl_stream<beast::tcp_stream> secure(std::move(plain), *tls);
+    beast::get_lowest_layer(secure).expires_after(options.idle_timeout);
+    auto [ec] = co_await secure.async_handshake(asio::ssl::stream_base::server, as_tuple);
+    if (ec) co_return;
+    co_await serve_http(std::move(secure));
+  }
+
+  // The requests of one connection, over TCP or TLS.
+  template <class Stream>
+  asio::awaitable<void> serve_http(Stream stream) {
     beast::flat_buffer buffer;
     const auto idle = options.idle_timeout;
     for (;;) {
@@ -199,18 +247,18 @@ struct Service::Impl {
       parser.body_limit(kBodyLimit);
       // One deadline for the wait and the whole header (an idle connection, or a header sent in
       // dribs); then the body only has to keep moving. A time-out closes the socket.
-      stream.expires_after(idle);
+      beast::get_lowest_layer(stream).expires_after(idle);
       auto [ec, n] = co_await http::async_read_header(stream, buffer, parser, as_tuple);
       if (ec) co_return;
       while (!parser.is_done()) {
-        stream.expires_after(idle);
+        beast::get_lowest_layer(stream).expires_after(idle);
         auto [bec, bn] = co_await http::async_read_some(stream, buffer, parser, as_tuple);
         if (bec) co_return;
       }
       auto req = parser.release();
       if (websocket::is_upgrade(req)) {
         // The WebSocket keeps its own handshake and idle time-outs, with pings.
-        stream.expires_never();
+        beast::get_lowest_layer(stream).expires_never();
         co_await serve_notices(std::move(stream), std::move(req));
         co_return;
       }
@@ -244,13 +292,13 @@ struct Service::Impl {
         if (script->hold || script->group) {
           auto held = std::make_shared<HeldReply>(stream.get_executor());
           if (state.hold(held, script->group)) {
-            bool released = co_await held->wait(stream.socket());
+            bool released = co_await held->wait(beast::get_lowest_layer(stream).socket());
             if (!released) co_return;
           }
         }
         if (script->drop) {
           beast::error_code ignored;
-          stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+          beast::get_lowest_layer(stream).socket().shutdown(tcp::socket::shutdown_both, ignored);
           co_return;
         }
       }
@@ -267,7 +315,7 @@ struct Service::Impl {
       res.keep_alive(req.keep_alive());
       if (reply.chunked && !bodiless) res.chunked(true);
       else res.prepare_payload();
-      stream.expires_after(idle);
+      beast::get_lowest_layer(stream).expires_after(idle);
       if (reply.cut_after && !bodiless) {
         // The full length announced, part of the body sent, then the connection closed.
         std::size_t cut = std::min(*reply.cut_after, res.body().size());
@@ -275,7 +323,7 @@ struct Service::Impl {
         auto [hec, hn] = co_await http::async_write_header(stream, serializer, as_tuple);
         if (!hec) co_await asio::async_write(stream, asio::buffer(res.body().data(), cut), as_tuple);
         beast::error_code ignored;
-        stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+        beast::get_lowest_layer(stream).socket().shutdown(tcp::socket::shutdown_both, ignored);
         co_return;
       }
       auto [wec, wn] = co_await http::async_write(stream, res, as_tuple);
@@ -283,41 +331,46 @@ struct Service::Impl {
     }
   }
 
-  // GET /v1/ws: the notice socket. The bearer is checked on the opening request.
-  asio::awaitable<void> serve_notices(beast::tcp_stream stream, http::request<http::string_body> req) {
+  // GET /v1/ws: the notice socket. The opening request is logged and may be scripted like any
+  // other; the bearer is checked on it.
+  template <class Stream>
+  asio::awaitable<void> serve_notices(Stream stream, http::request<http::string_body> req) {
     Request r = to_request(req);
+    state.log({r.method, r.target, r.authorization, header(req, http::field::content_type),
+               header(req, http::field::content_length), header(req, http::field::user_agent).value_or(""), r.body});
+    auto script = state.take_script(r.method, r.path);
+    if (script && script->delay.count() > 0) {
+      asio::steady_timer timer(stream.get_executor(), script->delay);
+      co_await timer.async_wait(as_tuple);
+    }
+    if (script && script->drop) {
+      beast::error_code ignored;
+      beast::get_lowest_layer(stream).socket().shutdown(tcp::socket::shutdown_both, ignored);
+      co_return;
+    }
     std::optional<Session> session;
     if (r.path == "/v1/ws") session = bearer_session(state, r.authorization);
-    if (!session) {
-      auto reply = r.path == "/v1/ws" ? Reply::error(401, "unauthorized", "Session expirée.")
-                                      : Reply::error(404, "not_found", "Ressource introuvable.");
+    if (!session || (script && !script->after_route)) {
+      Reply reply;
+      if (script && !script->after_route) reply = {script->status, script->body, script->content_type, script->headers};
+      else if (r.path == "/v1/ws") reply = Reply::error(401, "unauthorized", "Session expirée.");
+      else reply = Reply::error(404, "not_found", "Ressource introuvable.");
       http::response<http::string_body> res(static_cast<http::status>(reply.status), req.version());
-      res.set(http::field::content_type, reply.content_type);
+      for (const auto& [name, value] : reply.headers) res.set(name, value);
+      if (!reply.content_type.empty()) res.set(http::field::content_type, reply.content_type);
       res.body() = reply.body;
       res.keep_alive(false);
       res.prepare_payload();
-      stream.expires_after(options.idle_timeout);
+      beast::get_lowest_layer(stream).expires_after(options.idle_timeout);
       co_await http::async_write(stream, res, as_tuple);
       co_return;
     }
-    websocket::stream<beast::tcp_stream> ws(std::move(stream));
-    ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-    auto [ec] = co_await ws.async_accept(req, as_tuple);
+    auto socket = std::make_shared<NoticeSession<Stream>>(std::move(stream));
+    socket->ws().set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    auto [ec] = co_await socket->ws().async_accept(req, as_tuple);
     if (ec) co_return;
-    auto sink = std::make_shared<SocketSink>(ws.get_executor());
-    state.attach(session->account_id, session->device_id, sink);
-    asio::co_spawn(ws.get_executor(), sink->write_loop(ws), asio::detached);
-    beast::flat_buffer buffer;
-    for (;;) {
-      // The client sends nothing but control frames, which Beast answers itself.
-      auto [rec, n] = co_await ws.async_read(buffer, as_tuple);
-      if (rec) break;
-      buffer.consume(buffer.size());
-    }
-    sink->close();
-    // Let the writer leave before the stream goes.
-    asio::steady_timer settle(ws.get_executor(), std::chrono::milliseconds(0));
-    co_await settle.async_wait(as_tuple);
+    state.attach(session->account_id, session->device_id, socket);
+    co_await NoticeSession<Stream>::run(std::move(socket));
   }
 };
 
@@ -327,7 +380,7 @@ Service::~Service() { stop(); }
 
 std::uint16_t Service::port() const { return impl_->acceptor.local_endpoint().port(); }
 
-std::string Service::base_url() const { return "http://" + impl_->options.host + ":" + std::to_string(port()); }
+std::string Service::base_url() const { return (impl_->tls ? "https://" : "http://") + impl_->options.host + ":" + std::to_string(port()); }
 
 State& Service::state() { return impl_->state; }
 

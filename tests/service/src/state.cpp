@@ -188,15 +188,28 @@ void State::attach(const std::string& account_id, const std::string& device_id, 
 }
 
 std::size_t State::notify_account(const std::string& account_id, const std::string& frame) {
+  return notify(account_id, {}, {NoticeFrame::Kind::text, frame});
+}
+
+std::size_t State::notify(const std::string& account_id, const std::string& device_id, const NoticeFrame& frame) {
   std::vector<std::shared_ptr<NoticeSink>> targets;
   {
     std::lock_guard lock(mutex_);
     for (const auto& s : sockets_)
-      if (s.account_id == account_id)
+      if ((device_id.empty() && s.account_id == account_id) || (!device_id.empty() && s.device_id == device_id))
         if (auto sink = s.sink.lock()) targets.push_back(std::move(sink));
   }
-  for (auto& t : targets) t->push(frame);
+  for (auto& t : targets) t->send(frame);
   return targets.size();
+}
+
+std::size_t State::open_sockets(const std::string& account_id, const std::string& device_id) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(sockets_, [](const Socket& s) { return s.sink.expired(); });
+  return static_cast<std::size_t>(std::count_if(sockets_.begin(), sockets_.end(), [&](const Socket& s) {
+    if (!device_id.empty()) return s.device_id == device_id;
+    return account_id.empty() || s.account_id == account_id;
+  }));
 }
 
 void State::set_inbox_batch(std::size_t size) {

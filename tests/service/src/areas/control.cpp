@@ -149,12 +149,45 @@ void add_control_routes(Router& router) {
     return Reply::no_content();
   });
 
-  // {account_id, frame}: the frame (any JSON) goes to every open notice socket of the account.
+  // {account_id or device_id, and one of: frame (any JSON, sent as its text), text_hex (the
+  // bytes of a text frame, UTF-8 or not), text_bytes (a text frame of that many "x"),
+  // binary_hex (a binary frame), close (true: the close frame)}: sent to every open notice
+  // socket of the account, or of the device; answers {delivered}.
   router.add("POST", "/_test/notify", Access::open, [](Context& ctx) {
     auto v = object_body(ctx.request);
-    if (!v || !v->is_object() || !v->contains("frame")) return bad_request();
-    auto n = ctx.state.notify_account(text(*v, "account_id"), (*v)["frame"].dump());
+    if (!v || !v->is_object()) return bad_request();
+    NoticeFrame frame;
+    auto hex = [&](const char* key) -> std::optional<std::string> {
+      auto bytes = hex_decode(text(*v, key));
+      if (!bytes) return std::nullopt;
+      return std::string(as_text(*bytes));
+    };
+    if (v->contains("frame")) {
+      frame.data = (*v)["frame"].dump();
+    } else if (v->contains("text_hex")) {
+      auto data = hex("text_hex");
+      if (!data) return bad_request();
+      frame.data = std::move(*data);
+    } else if (auto n = v->find("text_bytes"); n != v->end() && n->is_number_unsigned()) {
+      frame.data.assign(n->get<std::size_t>(), 'x');
+    } else if (v->contains("binary_hex")) {
+      auto data = hex("binary_hex");
+      if (!data) return bad_request();
+      frame = {NoticeFrame::Kind::binary, std::move(*data)};
+    } else if (v->value("close", false)) {
+      frame.kind = NoticeFrame::Kind::close;
+    } else {
+      return bad_request();
+    }
+    auto n = ctx.state.notify(text(*v, "account_id"), text(*v, "device_id"), frame);
     return Reply::json(json::Value({{"delivered", n}}).dump());
+  });
+
+  // ?account_id=…, ?device_id=… or neither: {open}, how many notice sockets are open.
+  router.add("GET", "/_test/sockets", Access::open, [](Context& ctx) {
+    auto n = ctx.state.open_sockets(ctx.request.query_param("account_id").value_or(""),
+                                    ctx.request.query_param("device_id").value_or(""));
+    return Reply::json(json::Value({{"open", n}}).dump());
   });
 }
 

@@ -115,6 +115,8 @@ inline constexpr std::string_view group_no_member_named = "Indique au moins un p
 
 // --- client core: errors of the service connection and of the sealing and MLS operations ---
 inline constexpr std::string_view server_unreachable = "serveur injoignable";
+// The notice socket could not be opened (connection, TLS or upgrade refused).
+inline constexpr std::string_view realtime_connect_failed = "connexion temps réel impossible";
 inline constexpr std::string_view unexpected_server_reply = "réponse inattendue du serveur";
 inline constexpr std::string_view server_reply_too_large = "Réponse du serveur trop volumineuse.";
 inline constexpr std::string_view not_signed_in_lower = "non connecté";

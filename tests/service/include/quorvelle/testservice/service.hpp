@@ -4,6 +4,7 @@
 // quorvelle/testsupport/api/service.hpp); benchmarks may run it in-process.
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -23,6 +24,10 @@ struct Options {
   // request's header is not complete this long after that, or when its body or the reply makes
   // no progress for this long. Notice sockets keep their own pings and time-outs instead.
   std::chrono::seconds idle_timeout{30};
+  // The TLS mode, when both are set: PEM files of the certificate chain and its private key.
+  // Every connection then speaks TLS (https, and wss for the notice socket).
+  std::filesystem::path tls_certificate;
+  std::filesystem::path tls_key;
 };
 
 // After a failed accept (out of descriptors, or another passing error) the service waits this

@@ -244,11 +244,21 @@ struct LoggedRequest {
   bool body_dropped = false;  // the body went to keep the log within its bound
 };
 
+// One frame for a notice socket: a text frame (its bytes sent as they are, valid UTF-8 or not),
+// a binary frame, or the close frame that ends the socket.
+struct NoticeFrame {
+  enum class Kind : std::uint8_t { text, binary, close };
+  Kind kind = Kind::text;
+  std::string data;
+};
+
 // Something that can receive notice frames (an open WebSocket).
 class NoticeSink {
  public:
   virtual ~NoticeSink() = default;
-  virtual void push(std::string frame) = 0;
+  virtual void send(NoticeFrame frame) = 0;
+  // A text frame.
+  void push(std::string frame) { send({NoticeFrame::Kind::text, std::move(frame)}); }
 };
 
 class State {
@@ -308,6 +318,12 @@ class State {
   void attach(const std::string& account_id, const std::string& device_id, std::weak_ptr<NoticeSink> sink);
   // Sends the frame to every open socket of the account; gives how many received it.
   std::size_t notify_account(const std::string& account_id, const std::string& frame);
+  // Sends the frame to the open sockets of the account, or of one device when `device_id` is
+  // not empty; gives how many received it.
+  std::size_t notify(const std::string& account_id, const std::string& device_id, const NoticeFrame& frame);
+  // How many notice sockets are open for the account, or for one device when `device_id` is
+  // not empty (both empty: all of them).
+  std::size_t open_sockets(const std::string& account_id, const std::string& device_id);
   // The inbox batch size (GET /v1/inbox); at least 1.
   void set_inbox_batch(std::size_t size);
 

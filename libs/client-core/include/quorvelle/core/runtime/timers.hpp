@@ -17,6 +17,9 @@ class Timers {
   // Completes after `delay` (at once for zero or less). Throws system_error (operation_aborted)
   // when cancelled while waiting.
   virtual Task<void> sleep_for(std::chrono::milliseconds delay) = 0;
+  // Monotonic time since an arbitrary origin, on the same time line as the sleeps: what measures
+  // how long something lasted.
+  virtual std::chrono::milliseconds now() const = 0;
 };
 
 // Asio steady timers on the sleeping coroutine's executor.
@@ -33,7 +36,8 @@ class ManualTimers final : public Timers {
 
   // Moves time forward and wakes every sleeper whose deadline has come.
   void advance(std::chrono::milliseconds by);
-  std::chrono::milliseconds now() const;
+  // Starts at zero; moves only with `advance`.
+  std::chrono::milliseconds now() const override;
   // How many coroutines are asleep right now.
   std::size_t sleeping() const;
 
