@@ -1,6 +1,7 @@
 #include "lib/program.hpp"
 
 #include "chat/chat_commands.hpp"
+#include "files/file_commands.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -78,6 +79,7 @@ class DesktopProgram final : public Program {
   account::route_commands(bridge);
   account::route_management_commands(bridge);
   chat::route_chat_commands(bridge);
+  files::route_file_commands(bridge);
 
   boost::asio::co_spawn(program->runtime().executor(), persist_session_task(program->core()), boost::asio::detached);
   return program;

@@ -29,8 +29,9 @@ constexpr auto as_tuple = asio::as_tuple(asio::use_awaitable);
 
 namespace {
 
-// Large enough for the raw blob uploads that later tests send.
-constexpr std::uint64_t kBodyLimit = 64ull * 1024 * 1024;
+// Above the blobs' default limit (the sealed form of a 100 MiB attachment), so that an upload
+// just over it still gets the blobs area's 413 answer rather than a closed connection.
+constexpr std::uint64_t kBodyLimit = 128ull * 1024 * 1024;
 
 std::optional<std::string> header(const http::request<http::string_body>& req, http::field f) {
   auto it = req.find(f);
@@ -160,11 +161,13 @@ struct Service::Impl {
     add_device_routes(router);
     add_link_routes(router);
     add_report_routes(router);
+    add_blob_routes(router);
     if (options.test_control) {
       add_control_routes(control);
       add_conversation_control_routes(control);
       add_inbox_control_routes(control);
       add_update_control_routes(control);
+      add_blob_control_routes(control);
     }
     asio::co_spawn(context, accept_loop(), asio::detached);
   }
