@@ -86,7 +86,8 @@ core::Task<CommandResult<SecretBytes>> Core::fetch_blob(core::BlobRef blob) {
     auto admitted = unlocked_api();
     if (!admitted) co_return std::unexpected(std::move(admitted.error()));
     // The admission ends with this block, as soon as the download has.
-    auto downloading = admitted->api.request_bytes(core::HttpMethod::get, "/v1/blobs/" + blob.id.to_string());
+    const std::string path = "/v1/blobs/" + blob.id.to_string();
+    auto downloading = admitted->api.request_bytes(core::HttpMethod::get, path);
     downloaded = co_await std::move(downloading);
   }
   if (!downloaded) co_return std::unexpected(CommandError::from_client_error(downloaded.error()));

@@ -106,7 +106,8 @@ core::Task<CommandResult<ProfileImages>> set_profile_image(Core& core, const Cal
   if (core.secure_store().is_locked()) co_return std::unexpected(locked());
 
   if (old) {
-    auto deleting = api.request_bytes(core::HttpMethod::delete_, "/v1/blobs/" + old->id.to_string());
+    const std::string path = "/v1/blobs/" + old->id.to_string();
+    auto deleting = api.request_bytes(core::HttpMethod::delete_, path);
     auto deleted = co_await std::move(deleting);
     (void)deleted;  // a blob left on the service is unreadable without its key
     remove_blob_copy(core, old->id);

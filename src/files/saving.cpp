@@ -99,8 +99,13 @@ std::string attachment_file_name(std::string_view name) {
   std::size_t sep = name.find_last_of("/\\");
   std::string_view last = sep == std::string_view::npos ? name : name.substr(sep + 1);
   std::string kept = text::keep_file_name_chars_max(last, 200);
+  // White space and leading dots go in turn until neither is left in front, so that a name of
+  // dots and spaces alone (" . . ") is empty too.
   std::string_view trimmed = text::trim(kept);
-  while (!trimmed.empty() && trimmed.front() == '.') trimmed.remove_prefix(1);
+  while (!trimmed.empty() && trimmed.front() == '.') {
+    while (!trimmed.empty() && trimmed.front() == '.') trimmed.remove_prefix(1);
+    trimmed = text::trim(trimmed);
+  }
   if (trimmed.empty()) return "fichier";
   return std::string(trimmed);
 }

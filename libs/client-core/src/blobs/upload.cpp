@@ -5,7 +5,7 @@
 namespace quorvelle::core {
 
 Task<ClientResult<UploadedBlob>> upload_blob(ApiClient& api, ByteView file, bool profile,
-                                             const boost::asio::any_io_executor& pool, Random& rng) {
+                                             boost::asio::any_io_executor pool, Random& rng) {
   auto sealed = seal_blob(file, pool, rng);
   if (!sealed) co_return std::unexpected(ClientError::from_crypto(sealed.error()));
   // The key's only working copy: a wiping buffer, released on every path below.

@@ -54,7 +54,7 @@ void add_blob_routes(Router& router) {
 void add_blob_control_routes(Router& router) {
   using Access = Router::Access;
 
-  // {"bytes": N}: the largest upload taken from now on (the request cap stays above it).
+  // {"bytes": N}: the largest upload taken from now on (the request cap rises above it).
   router.add("PUT", "/_test/blobs/limit", Access::open, [](Context& ctx) {
     auto body = read_object(ctx.request);
     if (!body) return invalid_request();

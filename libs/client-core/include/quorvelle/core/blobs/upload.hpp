@@ -22,7 +22,7 @@ struct UploadedBlob {
 // {"id": UUID} is a protocol error. The working copy of the key is wiped on every path; the key
 // lives on only in the returned reference. `pool` shares the container's hashing (seal_blob).
 [[nodiscard]] Task<ClientResult<UploadedBlob>> upload_blob(ApiClient& api, ByteView file, bool profile,
-                                                          const boost::asio::any_io_executor& pool = {},
+                                                          boost::asio::any_io_executor pool = {},
                                                           Random& rng = system_random());
 
 }  // namespace quorvelle::core
