@@ -123,7 +123,7 @@ TEST_F(SaveIntoFolder, LongNamesAreCutAtACharacterToFitOneComponent) {
   const std::string second = save(name, "two");
   EXPECT_EQ(second, repeat(clef, 62) + " (2)");
   // With an extension, the stem gives way and the extension stays whole.
-  const std::string with_ext = save(repeat(clef, 199) + ".ogg", "three");
+  const std::string with_ext = save(repeat(clef, 150) + ".ogg", "three");
   EXPECT_EQ(with_ext, repeat(clef, 62) + ".ogg");
   EXPECT_LE(with_ext.size(), kMaxNameBytes);
   for (const auto& n : {first, second, with_ext}) EXPECT_TRUE(text::is_valid_utf8(n));

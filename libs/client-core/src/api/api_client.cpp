@@ -151,7 +151,9 @@ Task<ClientResult<HttpResponse>> ApiClient::authorized_exchange(HttpMethod metho
   if (!session) co_return std::unexpected(ClientError::unauthorized());
   SecretString token = std::move(session->access_token);
   session.reset();
-  auto first = co_await exchange(method, path, make_body(), content_type, token.view(), timeout, max_body);
+  auto first_body = make_body();
+  auto sending = exchange(method, path, std::move(first_body), content_type, token.view(), timeout, max_body);
+  auto first = co_await std::move(sending);
   if (!first || first->status != 401) co_return first;
   auto refreshed = co_await refresh_session(token.view());
   if (!refreshed) co_return std::unexpected(std::move(refreshed.error()));
@@ -159,7 +161,9 @@ Task<ClientResult<HttpResponse>> ApiClient::authorized_exchange(HttpMethod metho
   if (!again) co_return std::unexpected(ClientError::unauthorized());
   token = std::move(again->access_token);
   again.reset();
-  co_return co_await exchange(method, path, make_body(), content_type, token.view(), timeout, max_body);
+  auto second_body = make_body();
+  auto repeating = exchange(method, path, std::move(second_body), content_type, token.view(), timeout, max_body);
+  co_return co_await std::move(repeating);
 }
 
 Task<ClientResult<Bytes>> ApiClient::request_bytes(HttpMethod method, std::string_view path,
@@ -168,8 +172,9 @@ Task<ClientResult<Bytes>> ApiClient::request_bytes(HttpMethod method, std::strin
     if (!body) return std::nullopt;
     return SecretBytes(*body);
   };
-  auto r = co_await authorized_exchange(method, path, copy, "application/octet-stream", options_.raw_timeout,
+  auto exchanging = authorized_exchange(method, path, copy, "application/octet-stream", options_.raw_timeout,
                                         kMaxRawReplyBytes);
+  auto r = co_await std::move(exchanging);
   if (!r) co_return std::unexpected(std::move(r.error()));
   if (!is_success(r->status)) co_return std::unexpected(server_error(*r));
   co_return std::move(r->body);

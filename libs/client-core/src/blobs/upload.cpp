@@ -11,7 +11,8 @@ Task<ClientResult<UploadedBlob>> upload_blob(ApiClient& api, ByteView file, bool
   // The key's only working copy: a wiping buffer, released on every path below.
   SecretBytes key = std::move(sealed->key);
   const std::string_view path = profile ? "/v1/blobs?kind=profile" : "/v1/blobs?kind=attachment";
-  auto reply = co_await api.request_bytes(HttpMethod::post, path, ByteView(sealed->bytes));
+  auto sending = api.request_bytes(HttpMethod::post, path, ByteView(sealed->bytes));
+  auto reply = co_await std::move(sending);
   if (!reply) co_return std::unexpected(std::move(reply.error()));
   auto uploaded = json::from_text<Uploaded>(as_text(*reply));
   if (!uploaded) co_return std::unexpected(ClientError::protocol());

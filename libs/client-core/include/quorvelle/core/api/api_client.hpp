@@ -217,7 +217,8 @@ class ApiClient {
   [[nodiscard]] Task<ClientResult<ApiReply<Reply>>> authorized(HttpMethod method, std::string_view path,
                                                                MakeBody make_body, std::string_view content_type) {
     const BodyMaker maker = [&make_body] { return make_body(); };
-    auto r = co_await authorized_exchange(method, path, maker, content_type, std::nullopt, kMaxJsonReplyBytes);
+    auto exchanging = authorized_exchange(method, path, maker, content_type, std::nullopt, kMaxJsonReplyBytes);
+    auto r = co_await std::move(exchanging);
     if (!r) co_return std::unexpected(std::move(r.error()));
     co_return decode<Reply>(std::move(*r));
   }
