@@ -12,8 +12,8 @@
 namespace quorvelle::app {
 
 // The last component after "/" or "\", at most 200 characters without control characters and
-// without " * : < > ? |, trimmed of white space, without leading dots; "fichier" when nothing is
-// left.
+// without " * : < > ? |, trimmed of white space, without leading dots (and the white space that
+// they uncover); "fichier" when nothing is left.
 std::string attachment_file_name(std::string_view name);
 
 // The longest file name component, in bytes (Linux).
