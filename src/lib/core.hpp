@@ -28,6 +28,7 @@
 #include "quorvelle/core/api/api_client.hpp"
 #include "quorvelle/core/groups/e2ee_state.hpp"
 #include "quorvelle/core/groups/group_changes.hpp"
+#include "quorvelle/core/messaging/attachment.hpp"
 #include "quorvelle/core/messaging/envelope.hpp"
 #include "quorvelle/core/keys/device_link.hpp"
 #include "quorvelle/core/messaging/conversations.hpp"
@@ -142,6 +143,20 @@ class Core final : public LockHost {
   core::Task<void> clear_draft(Uuid conversation);
   // The conversation's disappearing delay in the account's store; none while sealed or unknown.
   core::Task<std::optional<std::uint32_t>> conversation_expiry(std::string account, Uuid conversation);
+
+  // Attachments and images (src/files). The plaintext of a blob: its local copy in "files" when
+  // that opens, else one download (counted as running for the gate while it lasts), whose sealed
+  // bytes become the copy once they open.
+  core::Task<CommandResult<SecretBytes>> fetch_blob(core::BlobRef blob);
+  // A copy of the attachment of the first message with that id in the conversation of the
+  // signed-in account's store; "Pièce jointe introuvable." otherwise and while sealed.
+  core::Task<CommandResult<core::Attachment>> find_attachment(Uuid conversation, Uuid message);
+  struct ProfileIds {
+    std::optional<Uuid> avatar;
+    std::optional<Uuid> banner;
+  };
+  // The blob ids of the user's own avatar and banner; both none while sealed.
+  core::Task<CommandResult<ProfileIds>> my_profile_ids();
 
   // The store access rule, under the held local-state lock: the store of `account`, loaded on
   // first use (a file that cannot be read is the error, never an empty store to save over it),

@@ -4,6 +4,7 @@
 #include "extras/extras_commands.hpp"
 #include "groups/group_commands.hpp"
 #include "chat/realtime.hpp"
+#include "files/file_commands.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -90,6 +91,7 @@ void route_core_commands(Bridge& bridge) {
   chat::route_chat_commands(bridge);
   chat::route_realtime_commands(bridge);
   groups::route_group_commands(bridge);
+  files::route_file_commands(bridge);
   route_extras_commands(bridge);
 }
 

@@ -26,14 +26,24 @@ Client::~Client() {
 }
 
 Answer Client::invoke(const std::string& command, Json args) {
+  return call(InvokeRequest{command, json::parse(args.dump()).value(), {}});
+}
+
+Answer Client::invoke_raw(const std::string& command, Bytes body, Headers headers) {
+  return call(InvokeRequest{command, std::move(body), std::move(headers)});
+}
+
+Answer Client::call(InvokeRequest request) {
   auto reply = std::make_shared<std::promise<Reply>>();
   auto future = reply->get_future();
-  InvokeRequest request{command, json::parse(args.dump()).value(), {}};
+  std::string command = request.command;
   bool routed = bridge_->invoke(std::move(request), [reply](Reply r) { reply->set_value(std::move(r)); });
-  if (!routed) return {false, Json{{"code", "not_routed"}, {"message", command}}};
+  if (!routed) return {false, Json{{"code", "not_routed"}, {"message", command}}, {}};
   Reply r = future.get();
-  if (r.kind == Reply::Kind::argument_error) return {false, Json{{"code", "argument"}, {"message", Json::parse(r.json)}}};
-  return {r.kind == Reply::Kind::value, Json::parse(r.json)};
+  if (r.kind == Reply::Kind::argument_error)
+    return {false, Json{{"code", "argument"}, {"message", Json::parse(r.json)}}, {}};
+  if (r.kind == Reply::Kind::bytes) return {true, Json(), std::move(r.bytes)};
+  return {r.kind == Reply::Kind::value, Json::parse(r.json), {}};
 }
 
 std::string Client::access_token() {

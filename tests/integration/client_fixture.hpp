@@ -32,6 +32,7 @@ using Json = nlohmann::json;
 struct Answer {
   bool ok = false;
   Json value;  // the reply, or {"code", "message"}
+  Bytes bytes;  // the reply of a command that answers raw bytes
 
   std::string code() const { return ok ? std::string() : value.value("code", ""); }
   std::string message() const { return ok ? std::string() : value.value("message", ""); }
@@ -72,6 +73,8 @@ class Client {
   ~Client();
 
   Answer invoke(const std::string& command, Json args = Json::object());
+  // A call whose payload is raw bytes (an upload), with its request headers.
+  Answer invoke_raw(const std::string& command, Bytes body, Headers headers = {});
   Core& core() { return *core_; }
   RecordingApp& app() { return app_; }
   const std::filesystem::path& data_dir() const { return data_dir_; }
@@ -81,6 +84,7 @@ class Client {
   std::string account_id();
 
  private:
+  Answer call(InvokeRequest request);
   core::Runtime& runtime_;
   std::filesystem::path data_dir_;
   RecordingApp app_;

@@ -32,8 +32,11 @@ constexpr auto as_tuple = asio::as_tuple(asio::use_awaitable);
 
 namespace {
 
-// Large enough for the raw blob uploads that later tests send.
-constexpr std::uint64_t kBodyLimit = 64ull * 1024 * 1024;
+// The request cap: above the blobs' limit (by default the sealed form of a 100 MiB attachment),
+// so that an upload just over it still gets the blobs area's 413 answer rather than a closed
+// connection. It rises with a larger limit set through the test control.
+constexpr std::uint64_t kBodyLimit = 128ull * 1024 * 1024;
+constexpr std::uint64_t kBodyLimitAboveBlobs = 1024 * 1024;
 
 std::optional<std::string> header(const http::request<http::string_body>& req, http::field f) {
   auto it = req.find(f);
@@ -196,12 +199,14 @@ struct Service::Impl {
     add_link_routes(router);
     add_report_routes(router);
     add_call_routes(router);
+    add_blob_routes(router);
     if (options.test_control) {
       add_control_routes(control);
       add_conversation_control_routes(control);
       add_inbox_control_routes(control);
       add_update_control_routes(control);
       add_call_control_routes(control);
+      add_blob_control_routes(control);
     }
     asio::co_spawn(context, accept_loop(), asio::detached);
   }
@@ -244,7 +249,9 @@ struct Service::Impl {
     const auto idle = options.idle_timeout;
     for (;;) {
       http::request_parser<http::string_body> parser;
-      parser.body_limit(kBodyLimit);
+      const std::uint64_t blobs = state.blobs().limit();
+      parser.body_limit(std::max(kBodyLimit, blobs > UINT64_MAX - kBodyLimitAboveBlobs ? UINT64_MAX
+                                                                                      : blobs + kBodyLimitAboveBlobs));
       // One deadline for the wait and the whole header (an idle connection, or a header sent in
       // dribs); then the body only has to keep moving. A time-out closes the socket.
       beast::get_lowest_layer(stream).expires_after(idle);

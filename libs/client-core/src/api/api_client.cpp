@@ -142,28 +142,42 @@ Task<ClientResult<SessionTokens>> ApiClient::refresh_session(std::string_view fa
 
 // ---- raw transfers and the user lookup ----
 
+Task<ClientResult<HttpResponse>> ApiClient::authorized_exchange(HttpMethod method, std::string_view path,
+                                                                const BodyMaker& make_body,
+                                                                std::string_view content_type,
+                                                                std::optional<std::chrono::milliseconds> timeout,
+                                                                std::uint64_t max_body) {
+  auto session = co_await session_tokens();
+  if (!session) co_return std::unexpected(ClientError::unauthorized());
+  SecretString token = std::move(session->access_token);
+  session.reset();
+  auto first_body = make_body();
+  auto sending = exchange(method, path, std::move(first_body), content_type, token.view(), timeout, max_body);
+  auto first = co_await std::move(sending);
+  if (!first || first->status != 401) co_return first;
+  auto refreshed = co_await refresh_session(token.view());
+  if (!refreshed) co_return std::unexpected(std::move(refreshed.error()));
+  auto again = co_await session_tokens();
+  if (!again) co_return std::unexpected(ClientError::unauthorized());
+  token = std::move(again->access_token);
+  again.reset();
+  auto second_body = make_body();
+  auto repeating = exchange(method, path, std::move(second_body), content_type, token.view(), timeout, max_body);
+  co_return co_await std::move(repeating);
+}
+
 Task<ClientResult<Bytes>> ApiClient::request_bytes(HttpMethod method, std::string_view path,
                                                    std::optional<ByteView> body) {
-  auto copy = [&]() -> std::optional<SecretBytes> {
+  const BodyMaker copy = [&]() -> std::optional<SecretBytes> {
     if (!body) return std::nullopt;
     return SecretBytes(*body);
   };
-  for (int attempt = 0;; ++attempt) {
-    auto session = co_await session_tokens();
-    if (!session) co_return std::unexpected(ClientError::unauthorized());
-    SecretString token = std::move(session->access_token);
-    session.reset();
-    auto r = co_await exchange(method, path, copy(), "application/octet-stream", token.view(),
-                               options_.raw_timeout, kMaxRawReplyBytes);
-    if (!r) co_return std::unexpected(std::move(r.error()));
-    if (r->status == 401 && attempt == 0) {
-      auto refreshed = co_await refresh_session(token.view());
-      if (!refreshed) co_return std::unexpected(std::move(refreshed.error()));
-      continue;
-    }
-    if (!is_success(r->status)) co_return std::unexpected(server_error(*r));
-    co_return std::move(r->body);
-  }
+  auto exchanging = authorized_exchange(method, path, copy, "application/octet-stream", options_.raw_timeout,
+                                        kMaxRawReplyBytes);
+  auto r = co_await std::move(exchanging);
+  if (!r) co_return std::unexpected(std::move(r.error()));
+  if (!is_success(r->status)) co_return std::unexpected(server_error(*r));
+  co_return std::move(r->body);
 }
 
 Task<ClientResult<PublicProfile>> ApiClient::lookup_user(std::string_view identifier) {

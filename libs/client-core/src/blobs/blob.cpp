@@ -312,11 +312,11 @@ std::expected<SecretBytes, CryptoError> open_blob(ByteView bytes, ByteView key, 
 }
 
 [[nodiscard]] std::expected<SecretBytes, ClientError> decrypt_blob(ByteView key, ByteView digest, std::uint64_t size,
-                                                     ByteView bytes) {
+                                                     ByteView bytes, const boost::asio::any_io_executor& pool) {
   if (key.size() != kBlobKeyBytes || digest.size() != kBlobDigestBytes) {
     return std::unexpected(ClientError::protocol());
   }
-  auto plain = open_blob(bytes, key, digest, size);
+  auto plain = open_blob(bytes, key, digest, size, pool);
   if (!plain) return std::unexpected(ClientError::invalid_input(std::string(texts::blob_corrupted)));
   return std::move(*plain);
 }

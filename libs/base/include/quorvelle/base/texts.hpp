@@ -35,6 +35,12 @@ inline constexpr std::string_view upload_bad_description = "Description du fichi
 inline constexpr std::string_view upload_unknown_profile_image = "Image de profil inconnue.";
 inline constexpr std::string_view upload_unknown_community = "Communauté inconnue.";
 
+// --- attachments: the local copies and saving into Downloads ---
+inline constexpr std::string_view attachment_not_found = "Pièce jointe introuvable.";
+inline constexpr std::string_view downloads_not_found = "Dossier Téléchargements introuvable.";
+inline constexpr std::string_view downloads_inaccessible = "Dossier Téléchargements inaccessible.";
+inline constexpr std::string_view file_save_failed = "Impossible d'enregistrer le fichier.";
+
 // --- desktop platform commands ---
 inline constexpr std::string_view link_refused = "Lien refusé.";
 inline constexpr std::string_view browser_failed = "Impossible d'ouvrir le navigateur.";

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "quorvelle/testservice/blob_store.hpp"
 #include "quorvelle/base/bytes.hpp"
 #include "quorvelle/json/value.hpp"
 #include "quorvelle/opaque/server.hpp"
@@ -314,6 +315,9 @@ class State {
   void put_release(const std::string& name, ReleaseFile file);
   std::optional<ReleaseFile> release(const std::string& name) const;
 
+  // ---- blobs (POST, GET, DELETE /v1/blobs) ----
+  BlobStore& blobs() { return blobs_; }
+
   // ---- notice sockets ----
   void attach(const std::string& account_id, const std::string& device_id, std::weak_ptr<NoticeSink> sink);
   // Sends the frame to every open socket of the account; gives how many received it.
@@ -358,6 +362,7 @@ class State {
   std::string app_info_;
   std::optional<std::string> update_manifest_;
   std::map<std::string, ReleaseFile> releases_;
+  BlobStore blobs_;
   struct Socket {
     std::string account_id, device_id;
     std::weak_ptr<NoticeSink> sink;

@@ -16,6 +16,7 @@
 // ClientError::reply_too_large() and is never held past the cap.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -215,26 +216,22 @@ class ApiClient {
   template <class Reply, class MakeBody>
   [[nodiscard]] Task<ClientResult<ApiReply<Reply>>> authorized(HttpMethod method, std::string_view path,
                                                                MakeBody make_body, std::string_view content_type) {
-    auto session = co_await session_tokens();
-    if (!session) co_return std::unexpected(ClientError::unauthorized());
-    SecretString token = std::move(session->access_token);
-    session.reset();
-    auto first = co_await exchange(method, path, make_body(), content_type, token.view(), std::nullopt,
-                                   kMaxJsonReplyBytes);
-    if (!first) co_return std::unexpected(std::move(first.error()));
-    if (first->status != 401) co_return decode<Reply>(std::move(*first));
-    auto refreshed = co_await refresh_session(token.view());
-    if (!refreshed) co_return std::unexpected(std::move(refreshed.error()));
-    auto again = co_await session_tokens();
-    if (!again) co_return std::unexpected(ClientError::unauthorized());
-    token = std::move(again->access_token);
-    again.reset();
-    auto second = co_await exchange(method, path, make_body(), content_type, token.view(), std::nullopt,
-                                    kMaxJsonReplyBytes);
-    if (!second) co_return std::unexpected(std::move(second.error()));
-    co_return decode<Reply>(std::move(*second));
+    const BodyMaker maker = [&make_body] { return make_body(); };
+    auto exchanging = authorized_exchange(method, path, maker, content_type, std::nullopt, kMaxJsonReplyBytes);
+    auto r = co_await std::move(exchanging);
+    if (!r) co_return std::unexpected(std::move(r.error()));
+    co_return decode<Reply>(std::move(*r));
   }
-
+  // The body of each attempt, made anew for the repeat (a sent body is consumed).
+  using BodyMaker = std::function<std::optional<SecretBytes>()>;
+  // The one authorised exchange of JSON and raw requests alike: the session's access token as
+  // bearer and, on a 401, one refresh of the session and one repeat. The answer of the last
+  // attempt with any status, or the error of the exchange or of the refresh.
+  [[nodiscard]] Task<ClientResult<HttpResponse>> authorized_exchange(HttpMethod method, std::string_view path,
+                                                                     const BodyMaker& make_body,
+                                                                     std::string_view content_type,
+                                                                     std::optional<std::chrono::milliseconds> timeout,
+                                                                     std::uint64_t max_body);
   // Stores `next` only when the stored session is still `expected` (same tokens); bumps the
   // watch when it stored.
   [[nodiscard]] Task<bool> replace_session_if(const SessionTokens& expected, std::optional<SessionTokens> next);

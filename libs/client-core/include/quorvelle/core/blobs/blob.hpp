@@ -79,9 +79,11 @@ struct BlobSeal {
 // open_blob with the parts of a blob reference: a key or digest that is not 32 bytes is a
 // protocol error, any failure to open is invalid input "fichier corrompu ou modifié".
 [[nodiscard]] std::expected<SecretBytes, ClientError> decrypt_blob(ByteView key, ByteView digest, std::uint64_t size,
-                                                                   ByteView bytes);
-[[nodiscard]] inline std::expected<SecretBytes, ClientError> decrypt_blob(const BlobRef& ref, ByteView bytes) {
-  return decrypt_blob(ref.key, ref.digest, ref.size, bytes);
+                                                                   ByteView bytes,
+                                                                   const boost::asio::any_io_executor& pool = {});
+[[nodiscard]] inline std::expected<SecretBytes, ClientError> decrypt_blob(const BlobRef& ref, ByteView bytes,
+                                                                          const boost::asio::any_io_executor& pool = {}) {
+  return decrypt_blob(ref.key, ref.digest, ref.size, bytes, pool);
 }
 
 }  // namespace quorvelle::core
