@@ -2,6 +2,7 @@
 
 #include "chat/chat_commands.hpp"
 #include "extras/extras_commands.hpp"
+#include "personal/personal.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -80,6 +81,7 @@ class DesktopProgram final : public Program {
   account::route_management_commands(bridge);
   chat::route_chat_commands(bridge);
   route_extras_commands(bridge);
+  route_personal_commands(bridge);
 
   boost::asio::co_spawn(program->runtime().executor(), persist_session_task(program->core()), boost::asio::detached);
   return program;

@@ -2,6 +2,7 @@
 
 #include "chat/chat_commands.hpp"
 #include "extras/extras_commands.hpp"
+#include "personal/personal.hpp"
 
 #include <atomic>
 
@@ -21,6 +22,7 @@ Client::Client(core::Runtime& runtime, const std::string& base_url, const std::f
   account::route_management_commands(*bridge_);
   chat::route_chat_commands(*bridge_);
   route_extras_commands(*bridge_);
+  route_personal_commands(*bridge_);
 }
 
 Client::~Client() = default;
