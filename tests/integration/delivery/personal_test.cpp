@@ -1,6 +1,7 @@
 // Personal data through the command bridge against the test service: the sealed copy's exact
 // bytes (checked against an independent sealer in Node), two devices of one account changing it
 // at once, conflicts, offline changes across a restart, and a device without the signing key.
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
