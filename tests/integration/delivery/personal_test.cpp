@@ -117,11 +117,11 @@ TEST_F(PersonalSync, TheSealedCopyIsTheOneAnotherDeviceWouldWrite) {
     return R"({"pinned":[],"archived":[],"muted":{},"folders":[],"contacts":{)" + contacts +
            R"(},"quick_reactions":[],"styles":{}})";
   };
-  std::vector<std::string> notes(4, std::string(300, 'n'));
-  notes[3].clear();
+  std::vector<std::string> notes(3, std::string(300, 'n'));
+  notes[2].clear();
   const std::size_t fill = 1020 - text_with(notes).size();
-  ASSERT_LE(fill, 300u);
-  notes[3] = std::string(fill, 'n');
+  ASSERT_LT(fill, 300u);
+  notes[2] = std::string(fill, 'n');
   for (std::size_t i = 0; i < notes.size(); ++i)
     ASSERT_TRUE(change(a, contact("c" + std::to_string(i + 1), notes[i])).ok);
   service().clear_requests();
@@ -131,16 +131,16 @@ TEST_F(PersonalSync, TheSealedCopyIsTheOneAnotherDeviceWouldWrite) {
     std::size_t json_bytes;
     std::size_t sealed_bytes;
   };
-  const Step steps[] = {{notes[3], 1020, 24 + 1024 + 16}, {notes[3] + "n", 1021, 24 + 2048 + 16}};
+  const Step steps[] = {{notes[2], 1020, 24 + 1024 + 16}, {notes[2] + "n", 1021, 24 + 2048 + 16}};
   random.fixed = true;
-  std::int64_t version = 4;
+  std::int64_t version = 3;
   for (const auto& step : steps) {
-    notes[3] = step.last_note;
+    notes[2] = step.last_note;
     const std::string expected = text_with(notes);
     ASSERT_EQ(expected.size(), step.json_bytes);
     service().clear_requests();
     // Saving the same card again pushes the copy once more, under the next version.
-    ASSERT_TRUE(change(a, contact("c4", step.last_note)).ok);
+    ASSERT_TRUE(change(a, contact("c3", step.last_note)).ok);
     auto sent = puts();
     ASSERT_EQ(sent.size(), 1u);
     ++version;
