@@ -5,6 +5,7 @@
 #include "groups/group_commands.hpp"
 #include "chat/realtime.hpp"
 #include "files/file_commands.hpp"
+#include "personal/personal.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -93,6 +94,7 @@ void route_core_commands(Bridge& bridge) {
   groups::route_group_commands(bridge);
   files::route_file_commands(bridge);
   route_extras_commands(bridge);
+  route_personal_commands(bridge);
 }
 
 }  // namespace quorvelle::app

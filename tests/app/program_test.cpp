@@ -36,7 +36,7 @@ TEST(Setup, BuildsTheStateAndRoutesTheCommands) {
   EXPECT_FALSE(std::filesystem::exists(dir / "serveur.txt"));
   for (auto name : {"app_info", "open_link", "request_attention", "notify", "system_locale", "lock_status", "lock_enable",
                     "lock_change", "lock_set_minutes", "lock_disable", "lock_now", "lock_open", "lock_forget",
-                    "update_check", "update_download", "update_install"})
+                    "update_check", "update_download", "update_install", "personal_get", "personal_change"})
     EXPECT_TRUE((*program)->bridge().is_routed(name)) << name;
 
   // A second setup on the same profile is refused while the first lives (the shell hands the

@@ -71,6 +71,7 @@ void delete_account(Records& r, std::string account_id) {
   std::erase_if(r.events, [&](const AccountEvent& e) { return e.account_id == account_id; });
   std::erase_if(r.links, [&](const auto& l) { return l.second.account_id == account_id; });
   r.blocks.erase(account_id);
+  r.sync_copies.erase(account_id);
   for (auto& [blocker, blocked] : r.blocks) std::erase(blocked, account_id);
   for (auto& [id, c] : r.conversations)
     std::erase_if(c.members, [&](const ConversationMember& m) { return m.account_id == account_id; });

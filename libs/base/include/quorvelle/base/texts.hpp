@@ -155,4 +155,12 @@ inline constexpr std::string_view message_not_found = "Message introuvable.";
 inline constexpr std::string_view message_not_forwardable = "Ce message ne peut pas être transféré.";
 inline constexpr std::string_view call_identity_missing = "Identité d'appel manquante.";
 
+// --- personal data: pins, folders, contacts, and their sealed copy on the service ---
+inline constexpr std::string_view pins_limit = "Nombre maximal de conversations épinglées atteint.";
+inline constexpr std::string_view folders_limit = "Nombre maximal de dossiers atteint.";
+inline constexpr std::string_view folder_name_missing = "Donne un nom au dossier.";
+inline constexpr std::string_view contacts_limit = "Trop de contacts.";
+inline constexpr std::string_view settings_unwritable = "Réglages illisibles.";
+inline constexpr std::string_view settings_sealing_failed = "Chiffrement impossible.";
+
 }  // namespace quorvelle::texts

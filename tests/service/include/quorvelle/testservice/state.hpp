@@ -113,6 +113,12 @@ struct Report {
   std::int64_t at = 0;
 };
 
+// An account's sealed personal data, shared by its devices; the bytes are never looked into.
+struct SyncCopy {
+  std::int64_t version = 0;
+  Bytes ciphertext;
+};
+
 // A password login between its two steps, kept under its login id.
 struct PendingLogin {
   std::string account_id;  // empty for an identifier without an account
@@ -150,6 +156,7 @@ struct Records {
   std::map<std::string, std::vector<std::string>> blocks;  // by blocking account: the blocked, in order
   std::map<std::string, LinkRequest> links;                // by link code
   std::vector<Report> reports;
+  std::map<std::string, SyncCopy> sync_copies;  // by account id
   std::map<std::string, std::deque<InboxItem>> inboxes;  // by device id, oldest first
   std::size_t inbox_batch = kDefaultInboxBatch;          // the most items one GET /v1/inbox gives
   // The media service's address that call tokens give: by default a loopback port nobody serves.
