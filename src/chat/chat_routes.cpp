@@ -1,5 +1,6 @@
 // The conversation and message commands on the command bridge.
 #include "chat/chat_commands.hpp"
+#include "chat/conversation_views.hpp"
 #include "lib/bridge.hpp"
 #include "lib/core.hpp"
 
@@ -47,6 +48,15 @@ void route_chat_commands(Bridge& bridge) {
                  return set_disappearing(c.core(), c.arg<Uuid>("id"), c.opt<std::uint32_t>("seconds"));
                }));
   bridge.route("sync_messages", handler([](Call& c) { return sync_messages(c.app(), c.core()); }));
+  bridge.route("conversations_list", handler([](Call& c) { return conversations_list(c.core()); }));
+  bridge.route("conversation_messages",
+               handler([](Call& c) { return conversation_messages(c.core(), c.arg<Uuid>("id")); }));
+  bridge.route("search_messages",
+               handler([](Call& c) {
+                 return search_messages(c.core(), c.arg<std::string>("query"),
+                                        c.opt_record<core::SearchFilter>("filter"));
+               }),
+               {{"filter", &read_record_arg<core::SearchFilter>}});
   bridge.route("safety_number", handler([](Call& c) { return safety_number(c.core(), c.arg<Uuid>("id")); }));
 }
 
