@@ -2,6 +2,7 @@
 #include "chat/conversation_views.hpp"
 
 #include <algorithm>
+#include <numeric>
 
 #include "chat/conversation_cache.hpp"
 #include "lib/core.hpp"
@@ -100,14 +101,22 @@ core::Task<CommandResult<std::vector<core::MessageHit>>> search_messages(Core& c
 std::vector<core::MessageHit> search_store(const core::Store& store, std::string_view trimmed_query,
                                            const core::SearchFilter& filter) {
   auto matches = collect_search_matches(store, filter.conversation, trimmed_query, filter);
-  std::stable_sort(matches.begin(), matches.end(), [](const SearchMatch& a, const SearchMatch& b) {
-    return a.message->sent_at > b.message->sent_at;
-  });
-  const std::size_t kept = std::min(matches.size(), kMaxSearchHits);
+  // Only the first kMaxSearchHits of the stable order are kept, so a partial sort that breaks
+  // equal times by collection order gives the same hits in the same order as sorting them all.
+  std::vector<std::size_t> order(matches.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  const std::size_t kept = std::min(order.size(), kMaxSearchHits);
+  std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(kept), order.end(),
+                    [&](std::size_t a, std::size_t b) {
+                      if (matches[a].sent_at != matches[b].sent_at) return matches[a].sent_at > matches[b].sent_at;
+                      return a < b;
+                    });
   std::vector<core::MessageHit> hits;
   hits.reserve(kept);
-  for (std::size_t i = 0; i < kept; ++i)
-    hits.push_back(core::MessageHit{*matches[i].conversation, core::MessageView::from_stored(*matches[i].message)});
+  for (std::size_t i = 0; i < kept; ++i) {
+    const SearchMatch& match = matches[order[i]];
+    hits.push_back(core::MessageHit{*match.conversation, core::MessageView::from_stored(*match.message)});
+  }
   return hits;
 }
 

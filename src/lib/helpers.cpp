@@ -79,7 +79,7 @@ std::vector<SearchMatch> collect_search_matches(const core::Store& store, const 
   std::vector<SearchMatch> matches;
   auto visit = [&](const Uuid& id, const core::Conversation& c) {
     for (const auto& m : c.messages)
-      if (core::matches(filter, m) && message_matches_lowered(m, lowered)) matches.push_back(SearchMatch{&id, &m});
+      if (core::matches(filter, m) && message_matches_lowered(m, lowered)) matches.push_back(SearchMatch{&id, &m, m.sent_at});
   };
   if (conversation) {
     if (auto it = store.conversations.find(*conversation); it != store.conversations.end()) visit(it->first, it->second);

@@ -44,6 +44,7 @@ std::vector<core::ClaimedKeyPackage> collect_chained_records(const std::vector<c
 struct SearchMatch {
   const Uuid* conversation = nullptr;
   const core::StoredMessage* message = nullptr;
+  std::int64_t sent_at = 0;  // the message's, kept beside it for ordering
 };
 
 // The messages of every conversation of the store, or only the given one, that are not deleted,
