@@ -39,7 +39,7 @@ core::Task<CommandResult<std::vector<core::MessageHit>>> search_messages(Core& c
                                                                          std::optional<core::SearchFilter> filter);
 
 // The search's work while it holds the local-state lock: the store's hits for the trimmed query,
-// newest first (a stable sort: equal times keep the store's order), at most kMaxSearchHits, with
+// newest first (equal times in the store's order), at most kMaxSearchHits, with
 // views built for the kept ones only.
 std::vector<core::MessageHit> search_store(const core::Store& store, std::string_view trimmed_query,
                                            const core::SearchFilter& filter);

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <functional>
 
+#include "chat/conversation_views.hpp"
 #include "chat/history.hpp"
 #include "lib/helpers.hpp"
 #include "quorvelle/base/clock.hpp"
 #include "quorvelle/base/random.hpp"
+#include "quorvelle/json/json.hpp"
 
 namespace quorvelle::app {
 namespace {
@@ -90,6 +92,39 @@ TEST(Helpers, SearchFilesAndStarredHits) {
   EXPECT_EQ(hit_ids(starred), (std::vector<std::pair<Uuid, Uuid>>{{id(1), id(2)}}));
   ASSERT_TRUE(starred[0].message.attachment);
   EXPECT_EQ(starred[0].message.attachment->name, "Demain.pdf");
+}
+
+// Equal times across conversations and more than 100 hits: the kept hits are those of a stable
+// sort of every hit, newest first, cut to 100, in that order.
+TEST(Helpers, SearchKeepsTheNewestHitsInTheStableOrder) {
+  Store store;
+  for (std::uint8_t c = 1; c <= 3; ++c)
+    for (std::uint8_t i = 0; i < 90; ++i) {
+      std::array<std::uint8_t, 16> b{};
+      b[14] = c;
+      b[15] = i;
+      StoredMessage m;
+      m.id = Uuid(b);
+      m.body = i % 5 == 0 ? "autre chose" : "Réunion n°" + std::to_string(i);
+      m.sent_at = (i * 7 + c * 3) % 40;
+      m.deleted = i % 11 == 0;
+      store.conversations[id(c)].messages.push_back(m);
+    }
+  const SearchFilter none;
+  auto expected = collect_search_hits(store, std::nullopt, "réunion", none);
+  ASSERT_GT(expected.size(), 150u);
+  std::stable_sort(expected.begin(), expected.end(),
+                   [](const MessageHit& x, const MessageHit& y) { return x.message.sent_at > y.message.sent_at; });
+  expected.resize(chat::kMaxSearchHits);
+  const auto kept = chat::search_store(store, "réunion", none);
+  EXPECT_EQ(hit_ids(kept), hit_ids(expected));
+  EXPECT_EQ(json::to_text(kept), json::to_text(expected));
+
+  // Fewer hits than the limit: all of them.
+  SearchFilter second;
+  second.conversation = id(2);
+  // 8 and 80 to 89, but 80 and 85 say something else and 88 is deleted.
+  EXPECT_EQ(chat::search_store(store, "n°8", second).size(), 8u);
 }
 
 TEST(Helpers, DueScheduledMessages) {
