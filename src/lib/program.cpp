@@ -1,6 +1,7 @@
 #include "lib/program.hpp"
 
 #include "chat/chat_commands.hpp"
+#include "extras/extras_commands.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -75,12 +76,17 @@ class DesktopProgram final : public Program {
   route_update_commands(bridge, program->updater());
   route_app_info(bridge);
   route_lock_commands(bridge);
-  account::route_commands(bridge);
-  account::route_management_commands(bridge);
-  chat::route_chat_commands(bridge);
+  route_core_commands(bridge);
 
   boost::asio::co_spawn(program->runtime().executor(), persist_session_task(program->core()), boost::asio::detached);
   return program;
+}
+
+void route_core_commands(Bridge& bridge) {
+  account::route_commands(bridge);
+  account::route_management_commands(bridge);
+  chat::route_chat_commands(bridge);
+  route_extras_commands(bridge);
 }
 
 }  // namespace quorvelle::app

@@ -33,4 +33,9 @@ using SetupStep = std::function<SetupResult(AppHandle& app)>;
 // managed state and routes the commands.
 [[nodiscard]] SetupResult setup_app(AppHandle& app);
 
+// Routes the commands that need no more managed state than `Core` and the AppHandle: accounts,
+// devices, conversations, messages and the rest of the core's commands. The program and the
+// tests that drive a real Core route this same set.
+void route_core_commands(Bridge& bridge);
+
 }  // namespace quorvelle::app
