@@ -1,5 +1,6 @@
 // The conversation and message commands on the command bridge.
 #include "chat/chat_commands.hpp"
+#include "chat/conversation_views.hpp"
 #include "lib/bridge.hpp"
 #include "lib/core.hpp"
 
@@ -33,6 +34,15 @@ void route_chat_commands(Bridge& bridge) {
                  return set_disappearing(c.core(), c.arg<Uuid>("id"), c.opt<std::uint32_t>("seconds"));
                }));
   bridge.route("sync_messages", command_body([](Call& c) { return sync_messages(c.app(), c.core()); }));
+  bridge.route("conversations_list", command_body([](Call& c) { return conversations_list(c.core()); }));
+  bridge.route("conversation_messages",
+               command_body([](Call& c) { return conversation_messages(c.core(), c.arg<Uuid>("id")); }));
+  bridge.route("search_messages",
+               command_body([](Call& c) {
+                 return search_messages(c.core(), c.arg<std::string>("query"),
+                                        c.opt_record<core::SearchFilter>("filter"));
+               }),
+               {{"filter", &read_record_arg<core::SearchFilter>}});
   bridge.route("safety_number", command_body([](Call& c) { return safety_number(c.core(), c.arg<Uuid>("id")); }));
 }
 

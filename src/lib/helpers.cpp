@@ -73,12 +73,28 @@ std::vector<core::ClaimedKeyPackage> collect_chained_records(const std::vector<c
   return out;
 }
 
+std::vector<SearchMatch> collect_search_matches(const core::Store& store, const std::optional<Uuid>& conversation,
+                                                std::string_view query, const core::SearchFilter& filter) {
+  const std::string lowered = text::to_lower(query);
+  std::vector<SearchMatch> matches;
+  auto visit = [&](const Uuid& id, const core::Conversation& c) {
+    for (const auto& m : c.messages)
+      if (core::matches(filter, m) && message_matches_lowered(m, lowered)) matches.push_back(SearchMatch{&id, &m, m.sent_at});
+  };
+  if (conversation) {
+    if (auto it = store.conversations.find(*conversation); it != store.conversations.end()) visit(it->first, it->second);
+  } else {
+    for (const auto& [id, c] : store.conversations) visit(id, c);
+  }
+  return matches;
+}
+
 std::vector<core::MessageHit> collect_search_hits(const core::Store& store, const std::optional<Uuid>& conversation,
                                                   std::string_view query, const core::SearchFilter& filter) {
-  const std::string lowered = text::to_lower(query);
-  return collect_hits(store, conversation, [&](const core::StoredMessage& m) {
-    return message_matches_lowered(m, lowered) && core::matches(filter, m);
-  });
+  std::vector<core::MessageHit> hits;
+  for (const auto& match : collect_search_matches(store, conversation, query, filter))
+    hits.push_back(core::MessageHit{*match.conversation, core::MessageView::from_stored(*match.message)});
+  return hits;
 }
 
 std::vector<core::MessageHit> collect_file_hits(const core::Store& store, const std::optional<Uuid>& conversation) {
@@ -95,6 +111,15 @@ std::vector<core::Scheduled> collect_due_scheduled(const std::vector<core::Sched
   for (const auto& s : scheduled)
     if (s.send_at <= now) due.push_back(s);
   return due;
+}
+
+bool add_scheduled(std::vector<core::Scheduled>& scheduled, const Uuid& conversation, std::string body,
+                   std::int64_t send_at, const std::function<Uuid()>& new_id) {
+  if (scheduled.size() >= kMaxScheduled) return false;
+  scheduled.push_back(core::Scheduled{new_id(), conversation, std::move(body), send_at});
+  std::stable_sort(scheduled.begin(), scheduled.end(),
+                   [](const core::Scheduled& a, const core::Scheduled& b) { return a.send_at < b.send_at; });
+  return true;
 }
 
 std::vector<ExportEntry> collect_export_entries(const std::vector<core::StoredMessage>& messages,

@@ -2,6 +2,7 @@
 // Small list rules that several commands share, so that each applies them identically. Every
 // helper builds a new list and leaves its input alone.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -38,8 +39,21 @@ std::vector<core::ClaimedKeyPackage> collect_chained_records(const std::vector<c
                                                              const std::vector<core::ClaimedKeyPackage>& own,
                                                              const Uuid& current_device);
 
-// Hits over every conversation of the store, or only the given one; conversations in the store's
-// order, messages in stored order. Ordering and limiting are the caller's.
+// A search hit before its view is built; it points into the store and lives no longer than the
+// store stays unchanged.
+struct SearchMatch {
+  const Uuid* conversation = nullptr;
+  const core::StoredMessage* message = nullptr;
+  std::int64_t sent_at = 0;  // the message's, kept beside it for ordering
+};
+
+// The messages of every conversation of the store, or only the given one, that are not deleted,
+// whose body or attachment name contains the query (both lower-cased by the Unicode rules; an
+// empty query is in every text) and that pass the filter. Conversations in the store's order,
+// messages in stored order. Ordering and limiting are the caller's.
+std::vector<SearchMatch> collect_search_matches(const core::Store& store, const std::optional<Uuid>& conversation,
+                                                std::string_view query, const core::SearchFilter& filter);
+// The same matches, each as a hit with its view.
 std::vector<core::MessageHit> collect_search_hits(const core::Store& store, const std::optional<Uuid>& conversation,
                                                   std::string_view query, const core::SearchFilter& filter);
 std::vector<core::MessageHit> collect_file_hits(const core::Store& store, const std::optional<Uuid>& conversation);
@@ -47,6 +61,16 @@ std::vector<core::MessageHit> collect_starred_hits(const core::Store& store);
 
 // The scheduled messages due at `now` (send_at <= now), in stored order.
 std::vector<core::Scheduled> collect_due_scheduled(const std::vector<core::Scheduled>& scheduled, std::int64_t now);
+
+// At most this many scheduled messages wait at once.
+inline constexpr std::size_t kMaxScheduled = 100;
+
+// Puts a new scheduled message into the store's list, which stays sorted by send_at (equal times
+// in the order added): false, with the list unchanged and the body dropped, when it already holds
+// kMaxScheduled entries or more; otherwise the entry gets an identifier from `new_id` (the
+// process's version-7 message identifiers) and true.
+bool add_scheduled(std::vector<core::Scheduled>& scheduled, const Uuid& conversation, std::string body,
+                   std::int64_t send_at, const std::function<Uuid()>& new_id);
 
 // One message of a conversation export. Members in byte order of their names.
 struct ExportEntry {

@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
+#include "chat/conversation_views.hpp"
 #include "chat/history.hpp"
 #include "lib/helpers.hpp"
+#include "quorvelle/base/clock.hpp"
+#include "quorvelle/base/random.hpp"
+#include "quorvelle/json/json.hpp"
 
 namespace quorvelle::app {
 namespace {
@@ -87,6 +94,39 @@ TEST(Helpers, SearchFilesAndStarredHits) {
   EXPECT_EQ(starred[0].message.attachment->name, "Demain.pdf");
 }
 
+// Equal times across conversations and more than 100 hits: the kept hits are those of a stable
+// sort of every hit, newest first, cut to 100, in that order.
+TEST(Helpers, SearchKeepsTheNewestHitsInTheStableOrder) {
+  Store store;
+  for (std::uint8_t c = 1; c <= 3; ++c)
+    for (std::uint8_t i = 0; i < 90; ++i) {
+      std::array<std::uint8_t, 16> b{};
+      b[14] = c;
+      b[15] = i;
+      StoredMessage m;
+      m.id = Uuid(b);
+      m.body = i % 5 == 0 ? "autre chose" : "Réunion n°" + std::to_string(i);
+      m.sent_at = (i * 7 + c * 3) % 40;
+      m.deleted = i % 11 == 0;
+      store.conversations[id(c)].messages.push_back(m);
+    }
+  const SearchFilter none;
+  auto expected = collect_search_hits(store, std::nullopt, "réunion", none);
+  ASSERT_GT(expected.size(), 150u);
+  std::stable_sort(expected.begin(), expected.end(),
+                   [](const MessageHit& x, const MessageHit& y) { return x.message.sent_at > y.message.sent_at; });
+  expected.resize(chat::kMaxSearchHits);
+  const auto kept = chat::search_store(store, "réunion", none);
+  EXPECT_EQ(hit_ids(kept), hit_ids(expected));
+  EXPECT_EQ(json::to_text(kept), json::to_text(expected));
+
+  // Fewer hits than the limit: all of them.
+  SearchFilter second;
+  second.conversation = id(2);
+  // 8 and 80 to 89, but 80 and 85 say something else and 88 is deleted.
+  EXPECT_EQ(chat::search_store(store, "n°8", second).size(), 8u);
+}
+
 TEST(Helpers, DueScheduledMessages) {
   std::vector<Scheduled> scheduled = {{id(1), id(9), "a", 100}, {id(2), id(9), "b", 101}, {id(3), id(9), "c", -5}};
   auto due = collect_due_scheduled(scheduled, 100);
@@ -94,6 +134,45 @@ TEST(Helpers, DueScheduledMessages) {
   EXPECT_EQ(due[0].id, id(1));
   EXPECT_EQ(due[1].id, id(3));
   EXPECT_EQ(scheduled.size(), 3u);
+}
+
+TEST(Helpers, AddScheduledKeepsTheLimitAndTheOrder) {
+  ManualClock clock;  // frozen: every identifier is made within one millisecond
+  SeededRandom random(3);
+  UuidV7Generator generator(clock, random);
+  const std::function<Uuid()> ids = [&] { return generator.next(); };
+
+  std::vector<Scheduled> list;
+  for (int i = 0; i < 99; ++i) ASSERT_TRUE(add_scheduled(list, id(9), "m" + std::to_string(i), 1000 + i, ids));
+  EXPECT_TRUE(add_scheduled(list, id(9), "la centième", 500, ids));
+  ASSERT_EQ(list.size(), 100u);
+  const auto full = list;
+  EXPECT_FALSE(add_scheduled(list, id(9), "de trop", 0, ids));
+  EXPECT_EQ(list, full) << "refused: unchanged";
+
+  // An earlier time goes first; an equal one after the entries already there.
+  EXPECT_EQ(list.front().body, "la centième");
+  std::vector<Scheduled> ordered;
+  ASSERT_TRUE(add_scheduled(ordered, id(1), "b", 20, ids));
+  ASSERT_TRUE(add_scheduled(ordered, id(1), "c", 30, ids));
+  ASSERT_TRUE(add_scheduled(ordered, id(2), "a", 10, ids));
+  ASSERT_TRUE(add_scheduled(ordered, id(2), "b2", 20, ids));
+  std::vector<std::string> bodies;
+  for (const auto& s : ordered) bodies.push_back(s.body);
+  EXPECT_EQ(bodies, (std::vector<std::string>{"a", "b", "b2", "c"}));
+  EXPECT_EQ(ordered[2].conversation, id(2));
+  EXPECT_EQ(ordered[2].send_at, 20);
+
+  // Version-7 identifiers, distinct and ascending in the order made, under the frozen clock.
+  std::vector<Uuid> made;
+  for (const auto& s : full) made.push_back(s.id);
+  std::sort(made.begin(), made.end(), [](const Uuid& x, const Uuid& y) { return x.bytes() < y.bytes(); });
+  EXPECT_EQ(std::adjacent_find(made.begin(), made.end()), made.end()) << "distinct";
+  for (std::size_t i = 0; i + 1 < full.size(); ++i) {
+    if (full[i].send_at == 500) continue;  // the one added last sorts first by time
+    EXPECT_LT(full[i].id.bytes(), full[i + 1].id.bytes()) << i;
+  }
+  EXPECT_EQ(full.front().id.bytes()[6] >> 4, 7);
 }
 
 TEST(Helpers, ExportEntries) {

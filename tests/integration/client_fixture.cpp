@@ -46,6 +46,14 @@ Answer Client::call(InvokeRequest request) {
   return {r.kind == Reply::Kind::value, Json::parse(r.json), {}};
 }
 
+std::string Client::invoke_text(const std::string& command, Json args) {
+  auto reply = std::make_shared<std::promise<Reply>>();
+  auto future = reply->get_future();
+  InvokeRequest request{command, json::parse(args.dump()).value(), {}};
+  if (!bridge_->invoke(std::move(request), [reply](Reply r) { reply->set_value(std::move(r)); })) return {};
+  return future.get().json;
+}
+
 std::string Client::access_token() {
   auto api = core_->api();
   if (!api) return {};

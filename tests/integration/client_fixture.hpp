@@ -75,6 +75,8 @@ class Client {
   Answer invoke(const std::string& command, Json args = Json::object());
   // A call whose payload is raw bytes (an upload), with its request headers.
   Answer invoke_raw(const std::string& command, Bytes body, Headers headers = {});
+  // The reply's JSON text as the bridge wrote it (key order kept), or the error's.
+  std::string invoke_text(const std::string& command, Json args = Json::object());
   Core& core() { return *core_; }
   RecordingApp& app() { return app_; }
   const std::filesystem::path& data_dir() const { return data_dir_; }

@@ -140,9 +140,15 @@ bool is_valid_utf8(std::string_view text) {
 }
 
 std::string to_lower(std::string_view text) {
+  // One case map per thread: opening one costs more than lowering a short text with it.
+  thread_local const std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map = [] {
+    UErrorCode opened = U_ZERO_ERROR;
+    UCaseMap* m = ucasemap_open("", 0, &opened);
+    if (U_FAILURE(opened)) m = nullptr;
+    return std::unique_ptr<UCaseMap, decltype(&ucasemap_close)>(m, &ucasemap_close);
+  }();
+  if (!map) return std::string(text);
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(ucasemap_open("", 0, &status), &ucasemap_close);
-  if (U_FAILURE(status)) return std::string(text);
   std::string out(text.size() + 16, '\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
     status = U_ZERO_ERROR;

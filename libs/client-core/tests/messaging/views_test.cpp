@@ -322,6 +322,39 @@ TEST(UsageStats, CountsLocalDaysHoursAndTopConversations) {
   EXPECT_EQ(west.hours[20], 1u);
 }
 
+TEST(UsageStats, TheThirtyDayBoundaryLocalMidnightAndDeletedAttachments) {
+  const std::int64_t day = 86400;
+  const std::int64_t today = 20000;
+  const std::int64_t now = today * day + 12 * 3600;  // noon UTC
+  Store store;
+  auto& c = store.conversations[nth(1)].messages;
+  c.push_back(stored(1, "me", now - 30 * day));   // day 19970: before the counted days
+  c.push_back(stored(2, "bob", now - 29 * day));  // day 19971: the first counted day
+  c.push_back(stored(3, "me", today * day - 1800));  // 23:30 UTC the day before
+  auto gone = stored(4, "bob", now);
+  gone.deleted = true;
+  gone.attachment = Attachment{AttachmentKind::file, blob_with_id(5), "gone.pdf", "application/pdf"};
+  c.push_back(gone);
+
+  using Days = std::map<std::int64_t, std::pair<std::uint64_t, std::uint64_t>>;
+  auto utc = compute_usage_stats(store, now, 0);
+  EXPECT_EQ(utc.days, (Days{{today - 29, {0, 1}}, {today - 1, {1, 0}}}));
+  EXPECT_EQ(utc.sent, 2u) << "the message of 30 days ago counts outside the days";
+  EXPECT_EQ(utc.received, 1u);
+  EXPECT_EQ(utc.hours[23], 1u);
+  EXPECT_EQ(utc.hours[12], 1u);
+  EXPECT_EQ(utc.files, 0u) << "a deleted attachment counts nowhere";
+  EXPECT_EQ(utc.file_bytes, 0u);
+  EXPECT_EQ(utc.top, (std::vector<std::pair<Uuid, std::uint64_t>>{{nth(1), 3}}));
+
+  // At +60 minutes 23:30 UTC is 00:30 on the next local day, in hour 0.
+  auto east = compute_usage_stats(store, now, 60);
+  EXPECT_EQ(east.days, (Days{{today - 29, {0, 1}}, {today, {1, 0}}}));
+  EXPECT_EQ(east.hours[0], 1u);
+  EXPECT_EQ(east.hours[23], 0u);
+  EXPECT_EQ(east.hours[13], 1u);
+}
+
 TEST(UsageStats, TopKeepsFiveLargest) {
   Store store;
   for (std::uint8_t c = 1; c <= 7; ++c)

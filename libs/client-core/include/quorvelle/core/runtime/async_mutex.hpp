@@ -93,6 +93,8 @@ class Guarded {
     if (!held) return std::nullopt;
     return Guard(std::move(*held), &value_);
   }
+  // The tasks queued for the value.
+  std::size_t waiting() const { return mutex_.waiting(); }
 
  private:
   AsyncMutex mutex_;
