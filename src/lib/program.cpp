@@ -1,6 +1,7 @@
 #include "lib/program.hpp"
 
 #include "chat/chat_commands.hpp"
+#include "communities/community_commands.hpp"
 #include "extras/extras_commands.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -80,6 +81,7 @@ class DesktopProgram final : public Program {
   account::route_management_commands(bridge);
   chat::route_chat_commands(bridge);
   route_extras_commands(bridge);
+  route_community_commands(bridge);
 
   boost::asio::co_spawn(program->runtime().executor(), persist_session_task(program->core()), boost::asio::detached);
   return program;

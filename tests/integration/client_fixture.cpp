@@ -1,6 +1,7 @@
 #include "client_fixture.hpp"
 
 #include "chat/chat_commands.hpp"
+#include "communities/community_commands.hpp"
 #include "extras/extras_commands.hpp"
 
 #include <atomic>
@@ -21,6 +22,7 @@ Client::Client(core::Runtime& runtime, const std::string& base_url, const std::f
   account::route_management_commands(*bridge_);
   chat::route_chat_commands(*bridge_);
   route_extras_commands(*bridge_);
+  route_community_commands(*bridge_);
 }
 
 Client::~Client() = default;

@@ -161,6 +161,7 @@ struct Service::Impl {
     add_link_routes(router);
     add_report_routes(router);
     add_call_routes(router);
+    add_community_routes(router);
     if (options.test_control) {
       add_control_routes(control);
       add_conversation_control_routes(control);
