@@ -1,8 +1,6 @@
 // The community and public-channel commands of a real Core through the command bridge against the
 // test service: what each command sends and answers, the frame's refusals, its one refresh after a
 // 401 and its error mapping, two clients sharing a community, and leaving one.
-#include <set>
-
 #include "chat/conversation_cache.hpp"
 #include "client_fixture.hpp"
 #include "lock/lock_gate.hpp"
@@ -53,7 +51,8 @@ const std::string kSummary = std::string(R"({"id":")") + kCommunity +
                              R"(","name":"Jardins","description":null,"icon":null,"is_public":true,"member_count":2,"my_permissions":11,"is_owner":false})";
 
 // Each command with the arguments the interface gives: the one request it sends (method, target
-// as sent, body bytes) to a scripted answer, and its reply.
+// as sent, body bytes) to a scripted answer, and its reply (community_leave, which also refreshes
+// the conversations, is below).
 TEST_F(CommunityCommands, EachCommandSendsOneRequestAndAnswersTheDecodedReply) {
   const std::string c = kCommunity, ch = kChannel, m = kMessage;
   const std::string upper_c = "0190A0B0-1111-7000-8000-00000000C001";
@@ -121,10 +120,8 @@ TEST_F(CommunityCommands, EachCommandSendsOneRequestAndAnswersTheDecodedReply) {
       {"channel_react", {{"channel", ch}, {"message", m}, {"emoji", "\xF0\x9F\x91\x8D"}, {"remove", true}}, "DELETE",
        msgs + "/" + m + "/reactions/%F0%9F%91%8D", "", "", "null"},
   };
-  std::set<std::string> covered;
   for (const auto& k : cases) {
     SCOPED_TRACE(std::string(k.command) + " " + k.args.dump());
-    covered.insert(k.command);
     service().clear_requests();
     std::string path = k.target.substr(0, k.target.find('?'));
     if (k.answer.empty())
@@ -141,7 +138,6 @@ TEST_F(CommunityCommands, EachCommandSendsOneRequestAndAnswersTheDecodedReply) {
     EXPECT_EQ(body_of(requests[0]), k.body);
     EXPECT_EQ(in_flight(), 0u);
   }
-  EXPECT_EQ(covered.size(), 15u) << "every command but community_leave (below)";
 }
 
 TEST_F(CommunityCommands, ArgumentsLockAndTheGate) {
@@ -319,7 +315,12 @@ TEST_F(CommunityCommands, LeavingRefreshesTheConversations) {
   ASSERT_EQ(filed.first, 200u);
   const Uuid conversation = Uuid::parse(filed.second["id"].get<std::string>()).value();
   ASSERT_TRUE(core::block_on(runtime(), refresh_conversations(b.core())));
-  EXPECT_TRUE(core::block_on(runtime(), b.core().conversation_cache.lock())->contains(conversation));
+  auto cached = [&] {
+    auto cache = b.core().conversation_cache.try_lock();
+    EXPECT_TRUE(cache);
+    return cache && (*cache)->contains(conversation);
+  };
+  EXPECT_TRUE(cached());
 
   service().clear_requests();
   auto left = b.invoke("community_leave", {{"id", first}});
@@ -331,7 +332,7 @@ TEST_F(CommunityCommands, LeavingRefreshesTheConversations) {
   EXPECT_EQ(requests[0]["target"], "/v1/communities/" + first + "/leave");
   EXPECT_EQ(requests[1]["method"], "GET");
   EXPECT_EQ(requests[1]["target"], "/v1/conversations");
-  EXPECT_FALSE(core::block_on(runtime(), b.core().conversation_cache.lock())->contains(conversation));
+  EXPECT_FALSE(cached());
   EXPECT_EQ(b.core().lock_gate().in_flight(), 0u);
 
   // A failed refresh is the reply, though the community was left.

@@ -99,7 +99,9 @@ TEST_F(Communities, TheOwnerHoldsEveryPermissionAndMembersTheDefaultRole) {
     SCOPED_TRACE(c.what);
     auto r = call(c.method, c.target, c.who->token(), c.body);
     EXPECT_EQ(r.status, c.status) << r.body;
-    if (!c.code.empty()) EXPECT_EQ(r.body["code"], c.code);
+    if (!c.code.empty()) {
+      EXPECT_EQ(r.body["code"], c.code);
+    }
   }
   auto messages = page(owner, ch);
   ASSERT_EQ(messages.size(), 2u);

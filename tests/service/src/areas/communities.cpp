@@ -238,7 +238,8 @@ void add_community_crud(Router& router) {
       c.created_at = State::now();
       c.members.push_back({ctx.session->account_id, {}, c.created_at});
       c.roles.push_back({new_uuid(), "@everyone", std::nullopt, 0, kDefaultPermissions, true});
-      auto& stored = r.communities[c.id] = std::move(c);
+      const std::string id = c.id;
+      auto& stored = r.communities[id] = std::move(c);
       notify_list_changed(r, ctx.session->account_id);
       return Reply::json(summary_json(stored, ctx.session->account_id).dump());
     });
