@@ -83,13 +83,33 @@ class Resolution {
   Resolver resolver_;
 };
 
+// The argument error: "invalid args `key` for command `name`: " and the reader's own text.
 std::string arg_error(std::string_view command, std::string_view key, std::string_view reason) {
+  std::string s = "invalid args `";
+  s += key;
+  s += "` for command `";
+  s += command;
+  s += "`: ";
+  s += reason;
+  return s;
+}
+
+// The reader's text for a key the payload does not hold (or a payload without keys).
+std::string missing_key(std::string_view command, std::string_view key) {
   std::string s = "command ";
   s += command;
-  s += ": argument \"";
+  s += " missing required key ";
   s += key;
-  s += "\": ";
-  s += reason;
+  return s;
+}
+
+// The reader's text for a key asked of a raw-bytes payload.
+std::string bytes_payload(std::string_view command, std::string_view key) {
+  std::string s = "command ";
+  s += command;
+  s += " expected a value for key ";
+  s += key;
+  s += " but the IPC call used a bytes payload";
   return s;
 }
 
@@ -273,14 +293,14 @@ std::optional<std::string> Bridge::prepare(const Route& route, Call& call) const
   call.args_.reserve(spec.args.size());
   for (std::size_t i = 0; i < spec.args.size(); ++i) {
     const ArgSpec& a = spec.args[i];
-    if (raw) return arg_error(spec.name, a.key, "expected a JSON value, the call carried raw bytes");
+    if (raw) return arg_error(spec.name, a.key, bytes_payload(spec.name, a.key));
     const json::Value* v = nullptr;
     if (object) {
       auto it = object->find(a.key);
       if (it != object->end()) v = &*it;
     }
     if (!v || v->is_null()) {
-      if (!a.optional) return arg_error(spec.name, a.key, v ? "null is not accepted" : "missing required key");
+      if (!a.optional) return arg_error(spec.name, a.key, v ? "null is not accepted" : missing_key(spec.name, a.key));
       call.args_.emplace_back(a.key, std::monostate{});
       continue;
     }

@@ -6,7 +6,11 @@
 //
 // The table of commands (names, modes, arguments) is data (command_table.cpp). A feature routes a
 // name to its handler; the bridge reads and checks the arguments the table lists, in order, before
-// the handler runs, so a handler only ever sees well-formed arguments.
+// the handler runs, so a handler only ever sees well-formed arguments. The first argument that
+// cannot be read ends the call with the argument error, a JSON string:
+// "invalid args `key` for command `name`: " followed by the reader's text ("command name missing
+// required key key", "command name expected a value for key key but the IPC call used a bytes
+// payload", or what is wrong with the value).
 #include <any>
 #include <array>
 #include <atomic>

@@ -1,23 +1,23 @@
 #include "lib/program.hpp"
 
-#include "chat/chat_commands.hpp"
-#include "extras/extras_commands.hpp"
-#include "groups/group_commands.hpp"
-#include "chat/realtime.hpp"
-#include "files/file_commands.hpp"
-#include "personal/personal.hpp"
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
 #include "account/account.hpp"
 #include "account/management.hpp"
+#include "chat/chat_commands.hpp"
+#include "chat/realtime.hpp"
+#include "communities/community_commands.hpp"
+#include "extras/extras_commands.hpp"
+#include "files/file_commands.hpp"
+#include "groups/group_commands.hpp"
 #include "lib/core.hpp"
 #include "lib/setup.hpp"
+#include "lock/lock_routes.hpp"
+#include "personal/personal.hpp"
+#include "platform/app_info.hpp"
 #include "platform/commands.hpp"
 #include "platform/updates.hpp"
-#include "lock/lock_routes.hpp"
-#include "platform/app_info.hpp"
 #include "quorvelle/base/texts.hpp"
 #include "quorvelle/core/runtime/runtime.hpp"
 
@@ -95,6 +95,7 @@ void route_core_commands(Bridge& bridge) {
   files::route_file_commands(bridge);
   route_extras_commands(bridge);
   route_personal_commands(bridge);
+  route_community_commands(bridge);
 }
 
 }  // namespace quorvelle::app

@@ -158,8 +158,38 @@ TEST_F(BridgeTest, ArgumentsReadBeforeTheBodyRuns) {
                }));
   auto r = call("edit_message", json::Value::parse(R"({"id":"not-a-uuid","target":"also-not","body":"x"})"));
   EXPECT_EQ(r->kind, Reply::Kind::argument_error);
-  EXPECT_NE(r->json.find("\\\"id\\\""), std::string::npos) << "the first failing argument is named: " << r->json;
+  EXPECT_NE(r->json.find("invalid args `id` for command `edit_message`: "), std::string::npos)
+      << "the first failing argument is named: " << r->json;
   EXPECT_EQ(runs, 0);
+}
+
+// The outer form is fixed for every command; the missing-key and raw-bytes texts are too.
+TEST_F(BridgeTest, ArgumentErrorWording) {
+  bridge.manage(placeholder_core());
+  bridge.route("community_detail", AsyncHandler([](Call&) -> asio::awaitable<Outcome> { co_return reply_null(); }));
+  struct Case {
+    const char* what;
+    std::variant<json::Value, Bytes> payload;
+    std::string expected;  // the JSON string
+  };
+  const Case cases[] = {
+      {"no key", json::Value::object(),
+       R"("invalid args `id` for command `community_detail`: command community_detail missing required key id")"},
+      {"not an object", json::Value::array(),
+       R"("invalid args `id` for command `community_detail`: command community_detail missing required key id")"},
+      {"raw bytes", Bytes{1, 2},
+       R"("invalid args `id` for command `community_detail`: command community_detail expected a value for key id but the IPC call used a bytes payload")"},
+      {"not a UUID", json::Value::parse(R"({"id":"nope"})"),
+       R"("invalid args `id` for command `community_detail`: not a valid UUID")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = std::holds_alternative<Bytes>(c.payload) ? call_raw("community_detail", std::get<Bytes>(c.payload))
+                                                      : call("community_detail", std::get<json::Value>(c.payload));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->kind, Reply::Kind::argument_error);
+    EXPECT_EQ(r->json, c.expected);
+  }
 }
 
 TEST_F(BridgeTest, PayloadShapes) {

@@ -449,7 +449,7 @@ TEST(ShellGui, FixturePageGoesThroughTheBridge) {
   EXPECT_EQ(r["locale"], json::Value::parse(R"(["fr-FR","en"])"));
   EXPECT_EQ(r["linkRefused"], json::Value::parse(R"({"rejected":{"code":"invalid_input","message":"Lien refusé."}})"));
   ASSERT_TRUE(r["argumentError"]["rejected"].is_string());
-  EXPECT_NE(r["argumentError"]["rejected"].get<std::string>().find("\"url\""), std::string::npos);
+  EXPECT_NE(r["argumentError"]["rejected"].get<std::string>().find("`url`"), std::string::npos);
   EXPECT_EQ(r["unknown"]["rejected"], "command no_such_command not found");
   EXPECT_EQ(r["attention"], nullptr);
   std::uint64_t sum = 0;

@@ -201,6 +201,7 @@ struct Service::Impl {
     add_call_routes(router);
     add_blob_routes(router);
     add_sync_routes(router);
+    add_community_routes(router);
     if (options.test_control) {
       add_control_routes(control);
       add_conversation_control_routes(control);

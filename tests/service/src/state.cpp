@@ -230,6 +230,35 @@ void State::send_inbox_notices() {
       if (auto sink = s.sink.lock()) sink->push(R"({"type":"inbox"})");
 }
 
+void State::send_account_notices() {
+  if (records_.account_notices.empty()) return;
+  auto notices = std::move(records_.account_notices);
+  records_.account_notices.clear();
+  std::erase_if(sockets_, [](const Socket& s) { return s.sink.expired(); });
+  for (const auto& n : notices)
+    for (const auto& s : sockets_)
+      if (s.account_id == n.account_id)
+        if (auto sink = s.sink.lock()) sink->push(n.frame);
+}
+
+const CommunityMember* Community::member(const std::string& account_id) const {
+  for (const auto& m : members)
+    if (m.account_id == account_id) return &m;
+  return nullptr;
+}
+
+std::int64_t Community::permissions_of(const std::string& account_id) const {
+  const CommunityMember* m = member(account_id);
+  if (!m) return 0;
+  if (account_id == owner) return community_permission::all;
+  std::int64_t bits = 0;
+  for (const auto& role : roles)
+    if (role.is_default || std::find(m->role_ids.begin(), m->role_ids.end(), role.id) != m->role_ids.end())
+      bits |= role.permissions;
+  if (bits & community_permission::administrator) return community_permission::all;
+  return bits;
+}
+
 void State::add_script(ScriptedReply reply) {
   std::lock_guard lock(mutex_);
   scripts_.push_back(std::move(reply));

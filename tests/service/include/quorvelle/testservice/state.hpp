@@ -1,6 +1,6 @@
 #pragma once
 // The service's whole memory: accounts with their devices, keys and sign-in exchanges, sessions,
-// conversations, the devices' inboxes, the app information, the open notice sockets and, for the
+// conversations, the devices' inboxes, communities, the app information, the open notice sockets and, for the
 // tests, scripted replies, the answers they hold back and the log of requests. One mutex guards it all; every member function takes it, so
 // handlers never hold it across a wait.
 #include <chrono>
@@ -143,6 +143,89 @@ struct PendingRecovery {
   std::int64_t started_at = 0;
 };
 
+// ---- communities ----
+
+// Permission bits of community roles; an administrator holds them all.
+namespace community_permission {
+inline constexpr std::int64_t view_channels = 1;
+inline constexpr std::int64_t send_messages = 2;
+inline constexpr std::int64_t manage_messages = 4;
+inline constexpr std::int64_t create_invites = 8;
+inline constexpr std::int64_t kick_members = 16;
+inline constexpr std::int64_t ban_members = 32;
+inline constexpr std::int64_t manage_channels = 64;
+inline constexpr std::int64_t manage_roles = 128;
+inline constexpr std::int64_t manage_community = 256;
+inline constexpr std::int64_t administrator = 512;
+inline constexpr std::int64_t all = 1023;
+}  // namespace community_permission
+
+struct CommunityRole {
+  std::string id;
+  std::string name;
+  std::optional<std::int32_t> color;  // 0xRRGGBB
+  std::int32_t position = 0;
+  std::int64_t permissions = 0;
+  bool is_default = false;  // every member holds it
+};
+
+struct CommunityMember {
+  std::string account_id;
+  std::vector<std::string> role_ids;  // besides the default role
+  std::int64_t joined_at = 0;
+};
+
+// One emoji on a channel message and the accounts that put it there, in order.
+struct ChannelReaction {
+  std::string emoji;
+  std::vector<std::string> accounts;
+};
+
+struct ChannelMessage {
+  std::string id;  // UUID v7: the ids sort as the messages were posted
+  std::string author;  // account id
+  std::string body;
+  std::optional<std::string> reply_to;
+  std::int64_t created_at = 0;
+  bool edited = false;
+  bool deleted = false;
+  std::vector<ChannelReaction> reactions;  // in the order first put
+};
+
+struct CommunityChannel {
+  std::string id;
+  std::string kind = "text";  // "text" (messages on the service) or "private"
+  std::string name;
+  std::optional<std::string> topic;
+  std::int32_t position = 0;
+  std::optional<std::string> conversation_id;  // private channels
+  std::vector<ChannelMessage> messages;  // oldest first
+};
+
+struct Community {
+  std::string id;
+  std::string name;
+  std::optional<std::string> description;
+  std::optional<std::string> icon;  // blob UUID
+  bool is_public = false;
+  std::string owner;  // account id
+  std::int64_t created_at = 0;
+  std::vector<CommunityMember> members;  // in the order they joined
+  std::vector<CommunityRole> roles;      // the default role first
+  std::vector<CommunityChannel> channels;
+
+  const CommunityMember* member(const std::string& account_id) const;
+  // The account's permission bits: all for the owner and for an administrator, otherwise the
+  // default role's and those of the member's roles; 0 for somebody who is not a member.
+  std::int64_t permissions_of(const std::string& account_id) const;
+};
+
+// A notice frame for the open sockets of one account.
+struct AccountNotice {
+  std::string account_id;
+  std::string frame;
+};
+
 // The records of the sign-in, device, key and conversation areas, changed together through
 // State::edit.
 struct Records {
@@ -161,9 +244,13 @@ struct Records {
   std::size_t inbox_batch = kDefaultInboxBatch;          // the most items one GET /v1/inbox gives
   // The media service's address that call tokens give: by default a loopback port nobody serves.
   std::string media_url = "ws://127.0.0.1:9";
+  std::map<std::string, Community> communities;  // by id
   // The devices whose inbox grew during the current State::edit; it sends each of them the
   // notice {"type":"inbox"} before it returns.
   std::vector<std::string> inbox_notices;
+  // The frames to send to accounts' sockets when the current State::edit ends, in order
+  // ("communities" and "community" notices).
+  std::vector<AccountNotice> account_notices;
 
   Account* account(const std::string& account_id);
   // By account id, or by username in any letter case.
@@ -355,11 +442,16 @@ class State {
  private:
   struct InboxNoticeFlush {
     State& state;
-    ~InboxNoticeFlush() { state.send_inbox_notices(); }
+    ~InboxNoticeFlush() {
+      state.send_inbox_notices();
+      state.send_account_notices();
+    }
   };
   std::string new_token();
   // Sends {"type":"inbox"} to the open sockets of the devices in records_.inbox_notices (mutex held).
   void send_inbox_notices();
+  // Sends the frames of records_.account_notices to the accounts' open sockets (mutex held).
+  void send_account_notices();
 
   mutable std::mutex mutex_;
   opaque::ServerSetup opaque_setup_;

@@ -28,10 +28,13 @@
 
 #include "quorvelle/base/bytes.hpp"
 #include "quorvelle/base/secret.hpp"
+#include "quorvelle/base/uuid.hpp"
 #include "quorvelle/core/api/client_error.hpp"
 #include "quorvelle/core/api/http.hpp"
 #include "quorvelle/core/records/account.hpp"
 #include "quorvelle/core/records/auth.hpp"
+#include "quorvelle/core/records/community.hpp"
+#include "quorvelle/core/records/community_requests.hpp"
 #include "quorvelle/core/records/error_body.hpp"
 #include "quorvelle/core/runtime/async_mutex.hpp"
 #include "quorvelle/core/runtime/runtime.hpp"
@@ -162,6 +165,11 @@ class ApiClient {
 
   // The public profile of the user named by a typed identifier (letters, digits, "." and "_").
   [[nodiscard]] Task<ClientResult<PublicProfile>> lookup_user(std::string_view identifier);
+
+  // The one change request of a community (its texts and visibility, or its icon): PATCH
+  // "/v1/communities/{id}" with only the given fields ("{}" when none); the community as the
+  // service answers it. Defined with the other community requests (communities/requests.cpp).
+  [[nodiscard]] Task<ClientResult<CommunitySummary>> update_community(Uuid community, UpdateCommunityRequest body);
 
  private:
   ApiClient(boost::urls::url base, std::unique_ptr<HttpClient> http, ApiClientOptions options);
