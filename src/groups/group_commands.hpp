@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/bridge.hpp"
 #include "lib/command_error.hpp"
 #include "quorvelle/base/uuid.hpp"
 #include "quorvelle/core/messaging/conversations.hpp"
@@ -42,6 +43,12 @@ core::Task<CommandResult<void>> set_role(Core& core, Uuid id, std::string accoun
 // The MLS group stays in the state; the local conversation and its history go.
 core::Task<CommandResult<void>> leave(Core& core, Uuid id);
 core::Task<CommandResult<void>> update_info(Core& core, Uuid id, std::string name, std::optional<std::string> description);
+
+// The image as the raw request body for the conversation of the header "x-conv"; an empty body
+// removes it. The name and description stay.
+core::Task<CommandResult<void>> set_group_image(Core& core, const Call& call);
+// The image's bytes; empty when there is none or it cannot be fetched or opened.
+core::Task<Outcome> group_image(Core& core, Uuid id);
 
 void route_group_commands(Bridge& bridge);
 

@@ -4,10 +4,13 @@
 #include <functional>
 #include <memory>
 
+#include "files/blob_copies.hpp"
 #include "groups/group_commands.hpp"
 #include "lib/core.hpp"
+#include "lib/uploads.hpp"
 #include "quorvelle/base/text.hpp"
 #include "quorvelle/base/texts.hpp"
+#include "quorvelle/core/blobs/upload.hpp"
 #include "quorvelle/core/messaging/checks.hpp"
 #include "quorvelle/core/runtime/ordered_fan_out.hpp"
 
@@ -102,6 +105,43 @@ core::Task<CommandResult<void>> update_info(Core& core, Uuid id, std::string nam
   next.avatar = std::move(current->meta.avatar);
   auto sending = send_group_info(core, id, std::move(next));
   co_return co_await std::move(sending);
+}
+
+core::Task<CommandResult<void>> set_group_image(Core& core, const Call& call) {
+  auto upload = check_group_image_upload(call);
+  if (!upload) co_return std::unexpected(std::move(upload.error()));
+  const Uuid id = upload->conversation;
+  auto reading = read_group_meta(core, id);
+  auto current = co_await std::move(reading);
+  if (!current) co_return std::unexpected(std::move(current.error()));
+  // The stand-in store knows neither name nor description: information built from it would
+  // erase them for every member.
+  if (current->sealed) co_return std::unexpected(CommandError::with_code("locked", texts::app_locked));
+  if (current->meta.name.empty()) co_return std::unexpected(CommandError::invalid_input(texts::group_without_name));
+  core::GroupMeta next = std::move(current->meta);
+  next.avatar.reset();
+  if (!upload->image.empty()) {
+    auto admitted = core.unlocked_api();
+    if (!admitted) co_return std::unexpected(std::move(admitted.error()));
+    auto uploading = core::upload_blob(admitted->api, upload->image, true, core.runtime().executor());
+    auto uploaded = co_await std::move(uploading);
+    if (!uploaded) co_return std::unexpected(CommandError::from_client_error(uploaded.error()));
+    store_blob_copy(core, uploaded->ref.id, uploaded->container);
+    next.avatar = std::move(uploaded->ref);
+  }
+  auto sending = send_group_info(core, id, std::move(next));
+  co_return co_await std::move(sending);
+}
+
+core::Task<Outcome> group_image(Core& core, Uuid id) {
+  auto reading = read_group_meta(core, id);
+  auto current = co_await std::move(reading);
+  if (!current) co_return std::move(current.error());
+  if (!current->meta.avatar) co_return BytesReply{};
+  auto fetching = core.fetch_blob(std::move(*current->meta.avatar));
+  auto plain = co_await std::move(fetching);
+  if (!plain) co_return BytesReply{};
+  co_return BytesReply{Bytes(plain->view().begin(), plain->view().end())};
 }
 
 }  // namespace groups

@@ -6,6 +6,8 @@
 namespace quorvelle::app::groups {
 
 void route_group_commands(Bridge& bridge) {
+  bridge.route("set_group_image", command_body([](Call& c) { return set_group_image(c.core(), c); }));
+  bridge.route("group_image", raw_command_body([](Call& c) { return group_image(c.core(), c.arg<Uuid>("id")); }));
   bridge.route("create_group", command_body([](Call& c) {
                  return create_group(c.core(), c.arg<std::string>("name"), c.arg<std::vector<std::string>>("members"));
                }));

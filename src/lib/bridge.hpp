@@ -228,6 +228,15 @@ AsyncHandler command_body(Body) {
     co_return outcome_of(co_await std::move(running));
   };
 }
+// The same for a body that gives its outcome itself (a byte reply).
+template <class Body>
+AsyncHandler raw_command_body(Body) {
+  static_assert(std::is_empty_v<Body>);
+  return [](Call& c) -> boost::asio::awaitable<Outcome> {
+    auto running = Body{}(c);
+    co_return co_await std::move(running);
+  };
+}
 using Resolver = std::function<void(Reply)>;
 
 // Checks of the upload commands' headers and bodies, shared by their handlers.

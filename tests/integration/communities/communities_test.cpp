@@ -3,6 +3,7 @@
 // 401 and its error mapping, two clients sharing a community, and leaving one.
 #include "chat/conversation_cache.hpp"
 #include "client_fixture.hpp"
+#include "realtime_support.hpp"
 #include "lock/lock_gate.hpp"
 #include "quorvelle/core/records/auth.hpp"
 
@@ -349,6 +350,28 @@ TEST_F(CommunityCommands, LeavingRefreshesTheConversations) {
   EXPECT_EQ(requests_to("POST", "/v1/communities/" + second + "/leave"), 1u);
   EXPECT_EQ(requests_to("GET", "/v1/conversations"), 0u) << "no refresh after a failed leave";
   EXPECT_EQ(b.core().lock_gate().in_flight(), 0u);
+}
+
+TEST_F(CommunityCommands, AMemberHearsOfNewChannelMessagesThroughItsNoticeSocket) {
+  Client& a = client();
+  Client& b = new_client();
+  sign_in(b, "member");
+  const std::string id = a.invoke("community_create", {{"name", "Ruches"}, {"isPublic", true}}).value["id"];
+  const std::string ch = a.invoke("channel_create", {{"id", id}, {"name", "miel"}}).value;
+  ASSERT_TRUE(b.invoke("community_join", {{"id", id}}).ok);
+  ASSERT_TRUE(b.invoke("start_realtime").ok);
+  ASSERT_TRUE(eventually([&] { return open_sockets(service(), device_of(b)) == 1; }));
+  b.app().take();
+
+  ASSERT_TRUE(a.invoke("channel_post", {{"channel", ch}, {"body", "Récolte samedi"}}).ok);
+  Json heard;
+  ASSERT_TRUE(eventually([&] {
+    for (auto& e : b.app().take())
+      if (e.name == "community") heard = e.payload;
+    return !heard.is_null();
+  }));
+  EXPECT_EQ(heard["community_id"], id);
+  EXPECT_EQ(heard["channel_id"], ch);
 }
 
 }  // namespace

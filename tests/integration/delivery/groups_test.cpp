@@ -428,3 +428,93 @@ TEST_F(Groups, UpdatingTheInformationKeepsTheImageAndChecksTheDescription) {
 
 }  // namespace
 }  // namespace quorvelle::app::testing
+
+namespace quorvelle::app::testing {
+namespace {
+
+TEST_F(Groups, TheGroupImageTravelsSealedAndKeepsTheNameAndDescription) {
+  Client& a = registered("alice");
+  Client& b = registered("bob");
+  const Uuid id = create(a, "Photos", {&b});
+  const std::string ids = id.to_string();
+  call(a, "group_update_info", {{"id", ids}, {"name", "Photos"}, {"description", "les vacances"}});
+  sync(b);
+
+  const Bytes picture = {0x89, 'P', 'N', 'G', 1, 2, 3, 4, 5};
+  service().clear_requests();
+  // Any standard form of the identifier names the group.
+  std::string braced = "{" + ids + "}";
+  for (auto& ch : braced) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  auto set = a.invoke_raw("set_group_image", picture, {{"x-conv", braced}});
+  ASSERT_TRUE(set.ok) << set.value;
+  auto uploads = service().requests_to("POST", "/v1/blobs");
+  ASSERT_EQ(uploads.size(), 1u);
+  EXPECT_EQ(uploads[0]["target"], "/v1/blobs?kind=profile");
+  EXPECT_EQ(uploads[0]["body_hex"].get<std::string>().find("89504e4701020304"), std::string::npos) << "uploaded sealed";
+
+  sync(b);
+  for (Client* c : {&a, &b}) {
+    const auto* conv = stored(*c, id);
+    ASSERT_TRUE(conv && conv->group);
+    EXPECT_EQ(conv->group->name, "Photos");
+    EXPECT_EQ(conv->group->description, std::optional<std::string>("les vacances"));
+    ASSERT_TRUE(conv->group->avatar);
+    auto image = c->invoke("group_image", {{"id", ids}});
+    ASSERT_TRUE(image.ok) << image.value;
+    EXPECT_EQ(image.bytes, picture);
+  }
+
+  // An empty body removes the image; the name and description stay.
+  ASSERT_TRUE(a.invoke_raw("set_group_image", {}, {{"x-conv", ids}}).ok);
+  sync(b);
+  EXPECT_FALSE(stored(b, id)->group->avatar.has_value());
+  EXPECT_EQ(stored(b, id)->group->description, std::optional<std::string>("les vacances"));
+  EXPECT_TRUE(b.invoke("group_image", {{"id", ids}}).bytes.empty());
+
+  // Not a group here, or an image whose blob is gone: empty bytes, no error.
+  const Uuid elsewhere = Uuid::v4(system_random());
+  auto none = a.invoke("group_image", {{"id", elsewhere.to_string()}});
+  EXPECT_TRUE(none.ok);
+  EXPECT_TRUE(none.bytes.empty());
+}
+
+TEST_F(Groups, GroupImageRefusals) {
+  Client& a = registered("alice");
+  Client& b = registered("bob");
+  const Uuid id = create(a, "Photos", {&b});
+  Bytes unnamed_group;
+  const Uuid unnamed = file_group(a, unnamed_group);
+  const Bytes limit(8 * 1024 * 1024, 0x5a);
+  Bytes over = limit;
+  over.push_back(0);
+  struct Case {
+    const char* what;
+    Bytes body;
+    Headers headers;
+    const char* message;  // empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {"no header", {1, 2}, {}, "Groupe inconnu."},
+      {"not an identifier", {1, 2}, {{"x-conv", "groupe"}}, "Groupe inconnu."},
+      {"a control character", {1, 2}, {{"x-conv", id.to_string() + "\n"}}, "Groupe inconnu."},
+      {"over 8 MiB", over, {{"x-conv", id.to_string()}}, "Image trop volumineuse."},
+      {"exactly 8 MiB", limit, {{"x-conv", id.to_string()}}, ""},
+      {"a group without a name", {1, 2}, {{"x-conv", unnamed.to_string()}}, "Le groupe n'a pas encore de nom."},
+  };
+  for (const auto& c : cases) {
+    service().clear_requests();
+    auto r = a.invoke_raw("set_group_image", c.body, c.headers);
+    if (*c.message == '\0') {
+      EXPECT_TRUE(r.ok) << c.what << ": " << r.value;
+    } else {
+      EXPECT_EQ(r.message(), c.message) << c.what;
+      EXPECT_TRUE(service().requests_to("POST", "/v1/blobs").empty()) << c.what;
+      EXPECT_TRUE(service().requests_to("POST", "/v1/deliver").empty()) << c.what;
+    }
+  }
+  auto json_payload = a.invoke("set_group_image", {{"id", id.to_string()}});
+  EXPECT_FALSE(json_payload.ok);
+}
+
+}  // namespace
+}  // namespace quorvelle::app::testing

@@ -27,6 +27,7 @@ inline constexpr std::string_view server_misconfigured = "Serveur mal configuré
 // --- uploads: the checks of the four commands that take a file as the request body ---
 inline constexpr std::string_view upload_unknown_group = "Groupe inconnu.";
 inline constexpr std::string_view upload_image_missing = "Image manquante.";
+inline constexpr std::string_view group_without_name = "Le groupe n'a pas encore de nom.";
 inline constexpr std::string_view upload_image_too_large = "Image trop volumineuse.";
 inline constexpr std::string_view upload_file_missing = "Fichier manquant.";
 inline constexpr std::string_view upload_file_empty = "Fichier vide.";
