@@ -1,16 +1,23 @@
 #include "config/app_config.hpp"
 
+#include "quorvelle/media_origins.hpp"
 #include "quorvelle/version.hpp"
 
 namespace quorvelle::app::config {
 
-std::string content_security_policy(std::span<const std::string> script_hashes) {
+std::string_view media_origins() { return kMediaOrigins; }
+
+std::string content_security_policy(std::span<const std::string> script_hashes, std::string_view media) {
   std::string out;
   for (const auto& d : kCspDirectives) {
     if (!out.empty()) out += "; ";
     out += d.name;
     out += ' ';
     out += d.sources;
+    if (d.name == "connect-src" && !media.empty()) {
+      out += ' ';
+      out += media;
+    }
     if (d.name == "script-src")
       for (const auto& h : script_hashes) {
         out += ' ';

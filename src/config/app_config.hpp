@@ -55,8 +55,17 @@ inline constexpr std::array<CspDirective, 12> kCspDirectives{{
     {"worker-src", "'self' blob:"},
 }};
 
-// The policy of an HTML page: the directives above, with `script_hashes` added to script-src.
-std::string content_security_policy(std::span<const std::string> script_hashes);
+// The media service's origins that connect-src admits besides the bridge (build setting
+// QV_MEDIA_ORIGINS, checked when configuring), separated by spaces.
+std::string_view media_origins();
+
+// The policy of an HTML page: the directives above, with `script_hashes` added to script-src and
+// `media` (origins separated by spaces) to connect-src.
+std::string content_security_policy(std::span<const std::string> script_hashes, std::string_view media);
+// The same with this build's media origins.
+inline std::string content_security_policy(std::span<const std::string> script_hashes) {
+  return content_security_policy(script_hashes, media_origins());
+}
 
 // What the shell is given at start-up, built once and read-only afterwards.
 struct AppContext {

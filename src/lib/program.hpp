@@ -12,7 +12,14 @@
 #include "lib/app_handle.hpp"
 #include "lib/bridge.hpp"
 
+namespace quorvelle::core {
+class Runtime;
+}
+
 namespace quorvelle::app {
+
+class Core;
+class Updater;
 
 class Program {
  public:
@@ -32,5 +39,11 @@ using SetupStep = std::function<SetupResult(AppHandle& app)>;
 // makes sure no other process works in it, removes the leftover "serveur.txt", builds the
 // managed state and routes the commands.
 [[nodiscard]] SetupResult setup_app(AppHandle& app);
+
+// Routes every command the program answers: the one routing that the program and the UI test
+// host share. The bridge's managed state is the caller's to register.
+void route_program_commands(Bridge& bridge, Updater& updater);
+// Starts the program's background tasks on its runtime (the session persistence).
+void start_program_tasks(core::Runtime& runtime, Core& core);
 
 }  // namespace quorvelle::app
