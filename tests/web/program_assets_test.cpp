@@ -1,5 +1,6 @@
 // The program's embedded-file table against the web interface's build output it was made from:
 // it holds exactly the built files, byte for byte, and everything the page loads is in it.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -73,8 +74,9 @@ TEST_F(ProgramAssets, ThePageIsTheBuiltPage) {
   EXPECT_TRUE(std::regex_search(page, style)) << page;
   EXPECT_EQ(page.find("<style"), std::string::npos);
   // Exactly one script element, and it has a source.
-  std::ptrdiff_t scripts = std::distance(std::sregex_iterator(page.begin(), page.end(), std::regex("<script")),
-                                         std::sregex_iterator());
+  const std::regex script_tag("<script");
+  std::ptrdiff_t scripts =
+      std::distance(std::sregex_iterator(page.begin(), page.end(), script_tag), std::sregex_iterator());
   EXPECT_EQ(scripts, 1);
   EXPECT_LT(page.find("<script"), page.find("<link rel=\"stylesheet\""));
 }
