@@ -1,6 +1,7 @@
 #include "shell/desktop_shell.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <iostream>
 
 #include "quorvelle/base/texts.hpp"
@@ -131,6 +132,11 @@ void DesktopShell::open_main_window() {
   webkit_settings_set_enable_developer_extras(web, TRUE);
 #endif
   webkit_settings_set_javascript_can_open_windows_automatically(web, FALSE);
+  // QUORVELLE_WEB_CONSOLE=1 copies the page's console, policy refusals included, to the
+  // program's output (WebKitGTK writes it to standard error): how the interface is checked in the
+  // real web view.
+  if (const char* console = std::getenv("QUORVELLE_WEB_CONSOLE"); console && std::string_view(console) == "1")
+    webkit_settings_set_enable_write_console_messages_to_stdout(web, TRUE);
   GdkRGBA background{settings.background.red / 255.0, settings.background.green / 255.0,
                      settings.background.blue / 255.0, settings.background.alpha / 255.0};
   webkit_web_view_set_background_color(view, &background);
