@@ -388,6 +388,27 @@ class XDisplay {
     XFree(hints);
     return on;
   }
+  // The sizes of the window's icons (_NET_WM_ICON: width, height and the pixels, for each image).
+  std::vector<std::pair<unsigned long, unsigned long>> icon_sizes(Window w) {
+    std::vector<std::pair<unsigned long, unsigned long>> out;
+    Atom net_wm_icon = XInternAtom(display_, "_NET_WM_ICON", False);
+    Atom type;
+    int format;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, w, net_wm_icon, 0, 1L << 24, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &data) == Success &&
+        data && format == 32) {
+      const auto* values = reinterpret_cast<const unsigned long*>(data);  // format 32: one long each
+      for (unsigned long i = 0; i + 2 <= count;) {
+        unsigned long width = values[i], height = values[i + 1];
+        out.emplace_back(width, height);
+        i += 2 + width * height;
+      }
+    }
+    if (data) XFree(data);
+    return out;
+  }
   XWindowAttributes geometry(Window w) {
     XWindowAttributes attrs{};
     XGetWindowAttributes(display_, w, &attrs);
@@ -532,9 +553,6 @@ TEST(ShellGui, SecondStartBringsTheFirstForward) {
   EXPECT_EQ(x.windows_of(other.pid()).size(), 1u);
 }
 
-// A restart (after an update has replaced the program file) ends the event loop, shuts the
-// application down and runs the program again in the same process, which then owns the
-// profile's bus name and data directory again and opens its window.
 // The real program shows the built interface in its window at 1280 × 800, and the web view runs
 // it without a single policy refusal or script error (the page's console goes to its output).
 TEST(ShellGui, RealInterfaceRunsUnderItsPolicy) {
@@ -554,23 +572,28 @@ TEST(ShellGui, RealInterfaceRunsUnderItsPolicy) {
   EXPECT_EQ(g.width, 1280);
   EXPECT_EQ(g.height, 800);
 
-  // The start page replaced the splash: its heading, light on the dark background, at the top left.
+  // The window's icons: the PNG images of the application's icon list.
+  EXPECT_EQ(x.icon_sizes(*window), (std::vector<std::pair<unsigned long, unsigned long>>{{32, 32}, {128, 128}, {256, 256}}));
+
+  // The start page replaced the splash once all three start questions were answered: its
+  // heading, then the three labels of the answers, light on the dark background, at the top left.
   auto light = [](std::array<int, 3> p) { return p[0] > 0xb0 && p[1] > 0xb0 && p[2] > 0xb0; };
-  XDisplay::Shot shot;
-  bool heading = eventually(60s, [&] {
-    shot = x.screenshot();
+  auto light_in = [&](const XDisplay::Shot& shot, int top, int bottom) {
     int count = 0;
-    for (int y = g.y + 60; y < g.y + 115; ++y)
+    for (int y = g.y + top; y < g.y + bottom; ++y)
       for (int px = g.x + 40; px < g.x + 260; ++px)
         if (light(shot.at(px, y))) ++count;
-    return count > 150;
+    return count;
+  };
+  XDisplay::Shot shot;
+  bool answered = eventually(60s, [&] {
+    shot = x.screenshot();
+    return light_in(shot, 60, 115) > 150 && light_in(shot, 130, 330) > 60;
   });
   auto png = fs::path(QV_SCREENSHOT_DIR) / "real-interface.png";
   EXPECT_TRUE(save_png(shot, png)) << png;
-  EXPECT_TRUE(heading) << "the interface's start page is not on the screen; see " << png << "\n" << app.log();
+  EXPECT_TRUE(answered) << "the interface's start page is not on the screen; see " << png << "\n" << app.log();
   EXPECT_TRUE(near(shot.at(g.x + g.width - 20, g.y + g.height - 20), {0x05, 0x06, 0x08})) << png;
-  // Give late messages (fonts, the start commands' answers) a moment to arrive, then read them.
-  std::this_thread::sleep_for(2s);
   EXPECT_TRUE(app.running()) << app.log();
   std::string out = app.log();
   for (std::string_view line : {"CONSOLE SECURITY", "Content Security Policy", "Refused to", "CONSOLE JS ERROR",
@@ -578,6 +601,9 @@ TEST(ShellGui, RealInterfaceRunsUnderItsPolicy) {
     EXPECT_EQ(out.find(line), std::string::npos) << line << " in the page's console:\n" << out;
 }
 
+// A restart (after an update has replaced the program file) ends the event loop, shuts the
+// application down and runs the program again in the same process, which then owns the
+// profile's bus name and data directory again and opens its window.
 TEST(ShellGui, RestartRunsTheProgramAgain) {
   XDisplay x;
   ASSERT_TRUE(x.open()) << "no X display: run under xvfb-run";

@@ -1,56 +1,68 @@
 import { useEffect, useState } from "react";
 import { invoke, toInterfaceError } from "./bridge";
 
-type StartAnswers = { locale: unknown; appInfo: unknown; auth: unknown };
-type State = { kind: "loading" } | { kind: "ready"; answers: StartAnswers } | { kind: "error"; code: string; message: string };
+// One start question's outcome: the command's reply, or the error it failed with.
+type Answer = { ok: true; value: unknown } | { ok: false; code: string; message: string };
+type StartAnswers = { locale: Answer; appInfo: Answer; auth: Answer };
+
+async function ask(command: string): Promise<Answer> {
+  try {
+    return { ok: true, value: await invoke(command) };
+  } catch (reason) {
+    const error = toInterfaceError(reason);
+    return { ok: false, code: error.code, message: error.message };
+  }
+}
+
+// Replies and failures are shown as text, never as markup.
+export function Shown({ id, answer, pick }: { id: string; answer: Answer; pick?: (value: unknown) => unknown }) {
+  if (!answer.ok)
+    return (
+      <dd id={id} className="error" data-code={answer.code}>
+        {answer.message}
+      </dd>
+    );
+  const value = pick ? pick(answer.value) : answer.value;
+  return <dd id={id}>{typeof value === "string" ? value : (JSON.stringify(value) ?? String(value))}</dd>;
+}
+
+function statusOf(auth: unknown): unknown {
+  return typeof auth === "object" && auth !== null ? (auth as { status?: unknown }).status : undefined;
+}
 
 // What the interface asks on start: the system's languages, the service's application
-// information and the session state. Later screens are built on these answers.
+// information and the session state. Each question is answered on its own: a service that
+// cannot be reached fails the application information, not the rest. Later screens are built on
+// these answers.
 export function App() {
-  const [state, setState] = useState<State>({ kind: "loading" });
+  const [answers, setAnswers] = useState<StartAnswers | null>(null);
 
   useEffect(() => {
     let live = true;
-    Promise.all([invoke("system_locale"), invoke("app_info"), invoke("auth_state")])
-      .then(([locale, appInfo, auth]) => {
-        if (live) setState({ kind: "ready", answers: { locale, appInfo, auth } });
-      })
-      .catch((reason: unknown) => {
-        const error = toInterfaceError(reason);
-        if (live) setState({ kind: "error", code: error.code, message: error.message });
-      });
+    Promise.all([ask("system_locale"), ask("app_info"), ask("auth_state")]).then(([locale, appInfo, auth]) => {
+      if (live) setAnswers({ locale, appInfo, auth });
+    });
     return () => {
       live = false;
     };
   }, []);
 
-  if (state.kind === "loading")
+  if (!answers)
     return (
       <div className="splash" role="status" aria-label="Chargement">
         <div className="splash-mark">Quorvelle</div>
       </div>
     );
-  if (state.kind === "error")
-    return (
-      <main className="start">
-        <h1>Quorvelle</h1>
-        <p className="error" data-code={state.code}>
-          {state.message}
-        </p>
-      </main>
-    );
-  const { locale, appInfo, auth } = state.answers;
-  const status = typeof auth === "object" && auth !== null ? (auth as { status?: unknown }).status : undefined;
   return (
-    <main className="start">
+    <main className="start" data-state="ready">
       <h1>Quorvelle</h1>
       <dl>
         <dt>Langues</dt>
-        <dd id="locale">{JSON.stringify(locale)}</dd>
+        <Shown id="locale" answer={answers.locale} />
         <dt>Session</dt>
-        <dd id="auth-status">{String(status)}</dd>
+        <Shown id="auth-status" answer={answers.auth} pick={statusOf} />
         <dt>Informations</dt>
-        <dd id="app-info">{JSON.stringify(appInfo)}</dd>
+        <Shown id="app-info" answer={answers.appInfo} />
       </dl>
     </main>
   );
