@@ -13,6 +13,13 @@ function(qv_web_build dir_var stamp_var)
   if(NOT EXISTS "${web}/node_modules/.package-lock.json")
     message(FATAL_ERROR "web/node_modules is missing: run scripts/install-deps (npm ci in web/) first")
   endif()
+  # The interface carries the program's version: one number for both.
+  file(READ "${web}/package.json" package)
+  string(JSON web_version GET "${package}" version)
+  if(NOT web_version STREQUAL PROJECT_VERSION)
+    message(FATAL_ERROR "web/package.json has version ${web_version}, the program ${PROJECT_VERSION}: make them equal")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${web}/package.json")
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${web}/src/*" "${web}/public/*")
   list(FILTER sources EXCLUDE REGEX "\\.test\\.tsx?$")
   set(config "${web}/index.html" "${web}/package.json" "${web}/package-lock.json" "${web}/vite.config.ts"

@@ -39,7 +39,10 @@ std::expected<DevServer, std::string> dev_server(std::string_view text) {
   if (!url) return refused("is not a URL");
   if (url->scheme() != "http") return refused("is not an http address");
   if (!core::is_loopback_host(*url)) return refused("is not on this machine (a loopback host)");
-  if (url->has_userinfo() || url->has_query() || url->has_fragment() || (url->path() != "/" && !url->path().empty()))
+  // The parser writes an empty path as "/" (or, after a port, "/./"): both are the root.
+  const std::string_view path = url->encoded_path();
+  const bool root = path.empty() || path == "/" || path == "/./";
+  if (url->has_userinfo() || url->has_query() || url->has_fragment() || !root)
     return refused("is not the root of a server");
   std::string origin = "http://" + std::string(url->encoded_host_and_port());
   return DevServer{origin + "/", origin};

@@ -85,7 +85,7 @@ TEST(AppContext, ChecksTheVersionAndTheDevelopmentAddress) {
                        Bad{"0.3.0", "not a url", "is not a URL"},
                        Bad{"0.3.0", "https://127.0.0.1:1420/", "is not an http address"},
                        Bad{"0.3.0", "http://192.168.1.5:1420/", "is not on this machine"},
-                       Bad{"0.3.0", "http://127.0.0.1.example.com:1420/", "is not on this machine"},
+                       Bad{"0.3.0", "http://127.0.0.1.example.com:1420/", "is not a URL"},
                        Bad{"0.3.0", "http://127.0.0.1:1420/app/", "is not the root of a server"},
                        Bad{"0.3.0", "http://127.0.0.1:1420/?x=1", "is not the root of a server"},
                        Bad{"0.3.0", "http://user@127.0.0.1:1420/", "is not the root of a server"}}) {
