@@ -245,3 +245,35 @@ test("a listener on update-progress receives the download's progress in order", 
   assert.equal(last, release.content.length);
   await finish("ui-update-progress");
 });
+
+// Two hosts on one service, each a device of its own: an account registered through one (its
+// secrets in a private keyring) signs in through the other (secrets in memory), which then has
+// to be linked before it can read end-to-end messages.
+test("several hosts share one service", async (t) => {
+  const service = await startService(t);
+  const first = await startHost(t, service.url, ["--keyring"]);
+  const second = await startHost(t, service.url);
+  const browser = await launchBrowser(t);
+  const a = await openPage(t, browser, first.origin);
+  const b = await openPage(t, browser, second.origin);
+  await a.page.goto(first.origin + "/");
+  await b.page.goto(second.origin + "/");
+
+  const username = "hote" + process.pid;
+  const password = "un mot de passe assez long";
+  const registered = await invoke(a.page, "register", { username, password });
+  assert.equal(registered.ok, true, JSON.stringify(registered));
+  assert.equal(registered.value.status, "signed_in");
+  assert.equal(registered.value.e2ee, "ready");
+  assert.equal(registered.value.volatile_storage, false, "the keyring keeps the first host's secrets");
+
+  assert.equal((await invoke(b.page, "auth_state")).value.status, "signed_out");
+  const login = await invoke(b.page, "login", { identifier: username, password });
+  assert.equal(login.ok, true, JSON.stringify(login));
+  assert.equal(login.value.kind, "done");
+  assert.equal(login.value.state.status, "signed_in");
+  assert.equal(login.value.state.e2ee, "needs_link");
+  assert.equal((await invoke(a.page, "auth_state")).value.status, "signed_in");
+  await a.finish("ui-two-hosts-first");
+  await b.finish("ui-two-hosts-second");
+});
