@@ -8,10 +8,10 @@
 
 namespace quorvelle::app {
 
-namespace {
-
 using core::Conversation;
 using core::StoredMessage;
+
+namespace {
 
 StoredMessage* find_message(Conversation& c, const Uuid& id) {
   for (auto& m : c.messages)
@@ -33,9 +33,13 @@ struct Apply {
   std::int64_t sent_at;
   std::int64_t reference_time;
   const Clock& clock;
+  HistoryIndex* index;
 
   void insert(NewMessage m) const {
-    insert_stored_message(conversation, author, mine, sent_at, reference_time, std::move(m), clock);
+    insert_stored_message(conversation, author, mine, sent_at, reference_time, std::move(m), clock, index);
+  }
+  StoredMessage* find_message(Conversation& c, const Uuid& id) const {
+    return index ? index->find(id) : app::find_message(c, id);
   }
 
   void operator()(const core::content::Text& c) const {
@@ -132,8 +136,8 @@ bool history_before(const StoredMessage& a, const StoredMessage& b) {
 
 void insert_stored_message(Conversation& conversation, const std::string& author, bool mine,
                            std::int64_t envelope_sent_at, std::int64_t reference_time, NewMessage message,
-                           const Clock& clock) {
-  if (find_message(conversation, message.id)) return;
+                           const Clock& clock, HistoryIndex* index) {
+  if (index ? index->contains(message.id) : find_message(conversation, message.id) != nullptr) return;
   const std::int64_t now = clock.now_unix();
 
   StoredMessage m;
@@ -152,6 +156,10 @@ void insert_stored_message(Conversation& conversation, const std::string& author
   m.attachment = std::move(message.attachment);
   m.sticker = std::move(message.sticker);
   m.poll = std::move(message.poll);
+  if (index) {
+    index->insert(std::move(m));
+    return;
+  }
   auto& messages = conversation.messages;
   if (std::is_sorted(messages.begin(), messages.end(), history_before)) {
     // After every message it does not precede: what a stable re-sort of the appended list gives.
@@ -162,9 +170,46 @@ void insert_stored_message(Conversation& conversation, const std::string& author
   }
 }
 
+HistoryIndex::HistoryIndex(Conversation& conversation)
+    : conversation_(&conversation),
+      // A history an older version left out of order is put in order by the first insertion, as a
+      // plain insertion does.
+      sorted_(std::is_sorted(conversation.messages.begin(), conversation.messages.end(), history_before)) {
+  locate();
+}
+
+void HistoryIndex::locate() {
+  const auto& messages = conversation_->messages;
+  ids_.clear();
+  ids_.reserve(messages.size());
+  for (std::size_t i = 0; i < messages.size(); ++i) ids_.emplace(messages[i].id, i);
+}
+
+void HistoryIndex::finish() {
+  if (!unordered_) return;
+  std::stable_sort(conversation_->messages.begin(), conversation_->messages.end(), history_before);
+  locate();
+  unordered_ = false;
+  sorted_ = true;
+}
+
+StoredMessage* HistoryIndex::find(const Uuid& id) {
+  if (!ids_.contains(id)) return nullptr;
+  finish();
+  return &conversation_->messages[ids_.find(id)->second];
+}
+
+void HistoryIndex::insert(StoredMessage message) {
+  auto& messages = conversation_->messages;
+  if (!sorted_ || (!messages.empty() && history_before(message, messages.back()))) unordered_ = true;
+  ids_.emplace(message.id, messages.size());
+  messages.push_back(std::move(message));
+}
+
 void apply_content_to_history(Conversation& conversation, const std::string& author, bool mine,
-                              const core::Envelope& envelope, std::int64_t reference_time, const Clock& clock) {
-  std::visit(Apply{conversation, author, mine, envelope.sent_at, reference_time, clock}, envelope.content);
+                              const core::Envelope& envelope, std::int64_t reference_time, const Clock& clock,
+                              HistoryIndex* index) {
+  std::visit(Apply{conversation, author, mine, envelope.sent_at, reference_time, clock, index}, envelope.content);
 }
 
 bool message_matches_lowered(const StoredMessage& message, std::string_view lowered_query) {

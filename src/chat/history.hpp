@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "quorvelle/base/clock.hpp"
@@ -15,10 +16,43 @@
 
 namespace quorvelle::app {
 
+// What a run of contents applied to one conversation (an inbox batch) keeps from one to the next,
+// so that each costs a look-up instead of scans of the whole history: the ids of its messages,
+// their positions while known, and whether new messages wait to be put in order. Messages that
+// arrive out of order are appended and the history is sorted once, when a position is next
+// needed or at `finish` (the destructor finishes too): the same order as inserting them one by
+// one. It stays valid while the conversation's messages change only through the functions below
+// that are given it.
+class HistoryIndex {
+ public:
+  explicit HistoryIndex(core::Conversation& conversation);
+  ~HistoryIndex() { finish(); }
+  HistoryIndex(const HistoryIndex&) = delete;
+  HistoryIndex& operator=(const HistoryIndex&) = delete;
+
+  // The first stored message with this id, as a plain scan finds it.
+  core::StoredMessage* find(const Uuid& id);
+  [[nodiscard]] bool contains(const Uuid& id) const { return ids_.contains(id); }
+  // Adds a message of a new id; the history is in order again after `finish`.
+  void insert(core::StoredMessage message);
+  // Puts the history in order.
+  void finish();
+
+ private:
+  void locate();
+
+  core::Conversation* conversation_;
+  bool sorted_;            // the history was in order when last sorted or first seen
+  bool unordered_ = false;  // messages were appended since, out of order
+  std::unordered_map<Uuid, std::size_t> ids_;  // an id and, while `unordered_` is false, its position
+};
+
 // `reference_time` is when the content was sent (the send path: now) or received (inbox: the
 // service's receipt time). `clock` gives the time of insertion, from which expiry is counted.
+// With an index of the conversation (kept up to date here), the same changes cost no scan.
 void apply_content_to_history(core::Conversation& conversation, const std::string& author, bool mine,
-                              const core::Envelope& envelope, std::int64_t reference_time, const Clock& clock);
+                              const core::Envelope& envelope, std::int64_t reference_time, const Clock& clock,
+                              HistoryIndex* index = nullptr);
 
 // What a new message holds besides its author and times.
 struct NewMessage {
@@ -36,7 +70,7 @@ struct NewMessage {
 // inbox item), keeping the history sorted.
 void insert_stored_message(core::Conversation& conversation, const std::string& author, bool mine,
                            std::int64_t envelope_sent_at, std::int64_t reference_time, NewMessage message,
-                           const Clock& clock);
+                           const Clock& clock, HistoryIndex* index = nullptr);
 
 // History order: sent_at, then the identifiers' bytes.
 bool history_before(const core::StoredMessage& a, const core::StoredMessage& b);

@@ -21,12 +21,21 @@ bool may_change_group_info(const std::map<Uuid, core::ConversationInfo>& convers
   return role == core::GroupRole::owner || role == core::GroupRole::admin;
 }
 
+// False when the cache holds the conversation as a request this account has not accepted, or has
+// declined.
+bool accepted(const std::map<Uuid, core::ConversationInfo>& conversations, const Uuid& conversation) {
+  auto it = conversations.find(conversation);
+  return it == conversations.end() || it->second.my_state == core::MembershipState::active;
+}
+
 struct Applier {
   const std::string& account_id;
   const std::map<Uuid, core::ConversationInfo>& conversations;
   core::Store& store;
   const Clock& clock;
   InboxResults& out;
+  // One per conversation the batch changes, so that a batch costs one pass over each history.
+  std::map<Uuid, HistoryIndex>& indexes;
 
   void operator()(const InboxOutcome::Joined& o) const { out.touched.push_back(o.conversation_id); }
   void operator()(const InboxOutcome::Commit& o) const { out.touched.push_back(o.conversation_id); }
@@ -48,6 +57,9 @@ struct Applier {
       return;
     }
     if (const auto* call = std::get_if<core::content::Call>(&content)) {
+      // Nothing rings before the user has accepted the conversation's request.
+      if (std::holds_alternative<core::call_action::Ring>(call->action) && !accepted(conversations, conversation))
+        return;
       out.calls.push_back(
           build_call_event(conversation, sender, mine, call->call_id, call->action, o.envelope.sent_at, clock));
       return;
@@ -65,7 +77,9 @@ struct Applier {
 
     if (auto arrived = core::arrived_message(conversation, sender, mine, content)) out.arrived.push_back(*arrived);
     // An unknown conversation starts empty.
-    apply_content_to_history(store.conversations[conversation], sender, mine, o.envelope, o.created_at, clock);
+    auto& history = store.conversations[conversation];
+    auto& index = indexes.try_emplace(conversation, history).first->second;
+    apply_content_to_history(history, sender, mine, o.envelope, o.created_at, clock, &index);
     out.touched.push_back(conversation);
   }
 };
@@ -76,8 +90,10 @@ InboxResults apply_inbox_results(const std::vector<core::InboxOutcome>& outcomes
                                  const std::map<Uuid, core::ConversationInfo>& conversations, core::Store& store,
                                  const Clock& clock) {
   InboxResults out;
-  const Applier apply{account_id, conversations, store, clock, out};
+  std::map<Uuid, HistoryIndex> indexes;
+  const Applier apply{account_id, conversations, store, clock, out, indexes};
   for (const auto& outcome : outcomes) std::visit(apply, outcome.value);
+  for (auto& [id, index] : indexes) index.finish();
   return out;
 }
 

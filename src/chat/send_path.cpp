@@ -5,6 +5,7 @@
 #include "chat/conversation_cache.hpp"
 #include "chat/history.hpp"
 #include "lib/core.hpp"
+#include "quorvelle/base/secret.hpp"
 #include "quorvelle/base/texts.hpp"
 #include "quorvelle/core/messaging/requests.hpp"
 
@@ -16,6 +17,17 @@ std::int64_t unix_now(const Clock& clock) {
   std::int64_t t = clock.now_unix();
   return t < 0 ? 0 : t;
 }
+
+// A ring's media key leaves the device only sealed: the envelope's copy is wiped whichever way
+// the send ends.
+struct RingKeyWipe {
+  core::Envelope& envelope;
+  ~RingKeyWipe() {
+    auto* call = std::get_if<core::content::Call>(&envelope.content);
+    if (!call) return;
+    if (auto* ring = std::get_if<core::call_action::Ring>(&call->action)) secure_wipe(ring->key.data(), ring->key.size());
+  }
+};
 
 }  // namespace
 
@@ -34,6 +46,9 @@ core::Task<CommandResult<std::string>> Core::require_session() {
 }
 
 core::Task<CommandResult<void>> Core::send_content(Uuid conversation, core::Content content) {
+  core::Envelope envelope;
+  envelope.content = std::move(content);
+  RingKeyWipe wipe{envelope};
   auto signed_in = co_await admit_signed_in();
   if (!signed_in) co_return std::unexpected(std::move(signed_in.error()));
   core::ApiClient& api = signed_in->unlocked.api;
@@ -42,10 +57,8 @@ core::Task<CommandResult<void>> Core::send_content(Uuid conversation, core::Cont
   auto group = co_await conversation_group_id(*this, conversation);
   if (!group) co_return std::unexpected(std::move(group.error()));
 
-  const bool typing = std::holds_alternative<core::content::Typing>(content);
-  core::Envelope envelope;
+  const bool typing = std::holds_alternative<core::content::Typing>(envelope.content);
   envelope.sent_at = unix_now(clock_);
-  envelope.content = std::move(content);
 
   std::optional<std::uint32_t> delay;
   {

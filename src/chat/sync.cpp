@@ -51,6 +51,15 @@ bool filed_rightly(const core::InboxOutcome& outcome, const Cache& cache) {
   return f.group == nullptr || *f.group == it->second.mls_group_id;
 }
 
+bool rings_a_request(const core::InboxOutcome& outcome, const Cache& cache) {
+  const auto* message = std::get_if<core::InboxOutcome::Message>(&outcome.value);
+  if (!message) return false;
+  const auto* call = std::get_if<core::content::Call>(&message->envelope.content);
+  if (!call || !std::holds_alternative<core::call_action::Ring>(call->action)) return false;
+  auto it = cache.find(message->conversation_id);
+  return it != cache.end() && it->second.my_state == core::MembershipState::request;
+}
+
 void add_results(InboxResults& all, InboxResults&& batch) {
   auto append = [](auto& to, auto& from) { to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end())); };
   append(all.touched, batch.touched);
@@ -106,9 +115,11 @@ core::Task<CommandResult<std::vector<Uuid>>> sync_messages(AppHandle& app, Core&
         auto opened = mls.open_inbox_item(item);
         if (opened && filed_rightly(*opened, cache)) outcomes.push_back(std::move(*opened));
       }
-      // Joins, commits and notices may change roles and members: the cache follows them.
-      const bool changes = std::any_of(outcomes.begin(), outcomes.end(), [](const core::InboxOutcome& o) {
-        return !std::holds_alternative<core::InboxOutcome::Message>(o.value);
+      // Joins, commits and notices may change roles and members: the cache follows them. So does
+      // a ring in a conversation the cache still holds as a request, which another device of the
+      // account may have accepted since.
+      const bool changes = std::any_of(outcomes.begin(), outcomes.end(), [&](const core::InboxOutcome& o) {
+        return !std::holds_alternative<core::InboxOutcome::Message>(o.value) || rings_a_request(o, cache);
       });
       if (changes && !(unknown || cache.empty())) {
         if (auto refreshed = co_await refresh_conversations(core)) cache = co_await cache_copy(core);

@@ -212,6 +212,18 @@ class Call {
 
 using SyncHandler = std::function<Outcome(Call&)>;
 using AsyncHandler = std::function<boost::asio::awaitable<Outcome>(Call&)>;
+
+// The handler of a command body that reads its arguments from the call and gives a task of a
+// CommandResult. The body is a lambda without captures, so the coroutine keeps no reference to a
+// lambda object that would end before it does.
+template <class Body>
+AsyncHandler command_body(Body) {
+  static_assert(std::is_empty_v<Body>);
+  return [](Call& c) -> boost::asio::awaitable<Outcome> {
+    auto running = Body{}(c);
+    co_return outcome_of(co_await std::move(running));
+  };
+}
 using Resolver = std::function<void(Reply)>;
 
 // Checks of the upload commands' headers and bodies, shared by their handlers.

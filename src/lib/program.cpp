@@ -1,6 +1,7 @@
 #include "lib/program.hpp"
 
 #include "chat/chat_commands.hpp"
+#include "extras/extras_commands.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -81,13 +82,18 @@ void route_program_commands(Bridge& bridge, Updater& updater) {
   route_update_commands(bridge, updater);
   route_app_info(bridge);
   route_lock_commands(bridge);
-  account::route_commands(bridge);
-  account::route_management_commands(bridge);
-  chat::route_chat_commands(bridge);
+  route_core_commands(bridge);
 }
 
 void start_program_tasks(core::Runtime& runtime, Core& core) {
   boost::asio::co_spawn(runtime.executor(), persist_session_task(core), boost::asio::detached);
+}
+
+void route_core_commands(Bridge& bridge) {
+  account::route_commands(bridge);
+  account::route_management_commands(bridge);
+  chat::route_chat_commands(bridge);
+  route_extras_commands(bridge);
 }
 
 }  // namespace quorvelle::app

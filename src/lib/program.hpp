@@ -40,7 +40,12 @@ using SetupStep = std::function<SetupResult(AppHandle& app)>;
 // managed state and routes the commands.
 [[nodiscard]] SetupResult setup_app(AppHandle& app);
 
-// Routes every command the program answers: the one routing that the program and the UI test
+// Routes the commands that need no more managed state than `Core` and the AppHandle: accounts,
+// devices, conversations, messages and the rest of the core's commands. The program and the
+// tests that drive a real Core route this same set.
+void route_core_commands(Bridge& bridge);
+// Routes every command the program answers (the platform, update, app-information and lock
+// commands, then the core's): the one routing that the program and the UI test
 // host share. The bridge's managed state is the caller's to register.
 void route_program_commands(Bridge& bridge, Updater& updater);
 // Starts the program's background tasks on its runtime (the session persistence).

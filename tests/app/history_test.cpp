@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "chat/history.hpp"
 
@@ -28,12 +29,20 @@ struct Step {
   bool mine = false;
 };
 
-Conversation apply_all(const std::vector<Step>& steps, Conversation start = {}) {
+// Plain, each content scanning the history as the send path applies it, or with one index kept
+// through all the steps as an inbox batch applies them; both must give the same history.
+enum class Applied { plain, indexed };
+
+Conversation apply_all(const std::vector<Step>& steps, Conversation start = {}, Applied how = Applied::plain) {
   ManualClock clock;
+  std::optional<HistoryIndex> index;
+  if (how == Applied::indexed) index.emplace(start);
   for (const auto& s : steps) {
     clock.set_unix(s.now);
-    apply_content_to_history(start, s.author, s.mine, Envelope{1, s.sent_at, s.content}, s.reference, clock);
+    apply_content_to_history(start, s.author, s.mine, Envelope{1, s.sent_at, s.content}, s.reference, clock,
+                             index ? &*index : nullptr);
   }
+  if (index) index->finish();
   return start;
 }
 
@@ -219,7 +228,37 @@ TEST(History, RulesEveryDeviceAgreesOn) {
   };
   for (const auto& s : scenarios) {
     SCOPED_TRACE(s.name);
-    s.check(apply_all(s.steps));
+    const auto plain = apply_all(s.steps);
+    s.check(plain);
+    EXPECT_EQ(json::to_text(apply_all(s.steps, {}, Applied::indexed)), json::to_text(plain));
+  }
+}
+
+TEST(History, AnIndexedBatchChangesAHistoryAsPlainStepsDo) {
+  // A history as an older version may have left it: out of order, with one id stored twice.
+  Conversation loaded;
+  for (auto [n, at] : {std::pair{3, 30}, {1, 10}, {2, 20}, {1, 15}}) {
+    StoredMessage m;
+    m.id = id(static_cast<std::uint8_t>(n));
+    m.author = "bob";
+    m.body = "old " + std::to_string(at);
+    m.sent_at = at;
+    loaded.messages.push_back(m);
+  }
+  const std::vector<Step> batch = {
+      {"bob", text(9, "last"), 100},                 // sorts last
+      {"bob", text(8, "middle"), 25},                // between stored messages
+      {"bob", text(9, "again"), 100},                // a repeated item
+      {"bob", content::Edit{id(1), "edited"}},       // the first of the twice-stored id
+      {"bob", content::Reaction{id(8), "👍", false}},  // a message of this batch, after a shift
+      {"bob", text(7, "later"), 200},
+      {"bob", content::Delete{id(3)}},
+      {"bob", content::Pin{id(7), true}},
+  };
+  for (const Conversation& start : {loaded, Conversation{}}) {
+    const auto plain = apply_all(batch, start);
+    EXPECT_EQ(json::to_text(apply_all(batch, start, Applied::indexed)), json::to_text(plain));
+    EXPECT_TRUE(std::is_sorted(plain.messages.begin(), plain.messages.end(), history_before));
   }
 }
 
@@ -235,11 +274,13 @@ void expect_every_order_agrees(const std::vector<Step>& steps, const Conversatio
   std::vector<std::size_t> order(steps.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   const std::string first = agreed_state(apply_all(steps, start));
+  EXPECT_EQ(agreed_state(apply_all(steps, start, Applied::indexed)), first);
   std::size_t orders = 0;
   do {
     std::vector<Step> arrived;
     for (auto i : order) arrived.push_back(steps[i]);
-    const std::string other = agreed_state(apply_all(arrived, start));
+    const std::string other =
+        agreed_state(apply_all(arrived, start, orders % 2 == 0 ? Applied::plain : Applied::indexed));
     ++orders;
     if (other != first) {
       ADD_FAILURE() << "order " << orders << " gives " << other << "\ninstead of " << first;

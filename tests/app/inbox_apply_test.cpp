@@ -298,6 +298,29 @@ TEST(InboxApply, RingsAgeOnTheInjectedClock) {
   }
 }
 
+TEST(InboxApply, NothingRingsInARequestNotYetAccepted) {
+  const Bytes key(32, 0xfb);
+  for (auto state : {MembershipState::request, MembershipState::declined, MembershipState::active}) {
+    SCOPED_TRACE(json::to_text(state));
+    auto conversations = snapshot();
+    conversations.at(kDirect).my_state = state;
+    ManualClock clock(kNow);
+    Store store = starting_store();
+    // A fresh ring, one old enough to be missed, and a later signal of the same call.
+    auto results = apply_inbox_results({message(kBob, content::Call{id(70), call_action::Ring{key, false}}),
+                                        message(kBob, content::Call{id(71), call_action::Ring{key, true}}, kDirect, kNow - 3600),
+                                        message(kBob, content::Call{id(70), call_action::End{}})},
+                                       kMe, conversations, store, clock);
+    std::vector<std::string> actions;
+    for (const auto& c : results.calls) actions.push_back(c.action);
+    if (state == MembershipState::active)
+      EXPECT_EQ(actions, (std::vector<std::string>{"ring", "missed", "end"}));
+    else
+      EXPECT_EQ(actions, std::vector<std::string>{"end"});
+    EXPECT_TRUE(unchanged(store));
+  }
+}
+
 TEST(InboxApply, CallEventsAsTheInterfaceReadsThem) {
   ManualClock clock(kNow);
   Bytes key(32);

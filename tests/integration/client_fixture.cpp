@@ -1,6 +1,6 @@
 #include "client_fixture.hpp"
 
-#include "chat/chat_commands.hpp"
+#include "lib/program.hpp"
 
 #include <atomic>
 
@@ -16,9 +16,7 @@ Client::Client(core::Runtime& runtime, const std::string& base_url, const std::f
   bridge_ = std::make_unique<Bridge>(runtime.executor());
   bridge_->manage(*core_);
   bridge_->manage(app_);
-  account::route_commands(*bridge_);
-  account::route_management_commands(*bridge_);
-  chat::route_chat_commands(*bridge_);
+  route_core_commands(*bridge_);
 }
 
 Client::~Client() = default;

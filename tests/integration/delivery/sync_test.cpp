@@ -115,7 +115,9 @@ TEST_F(Sync, BatchesRequestsAndReplies) {
     return all;
   }();
 
-  // Typing and a ring: their events, and neither conversation touched.
+  // Typing and a ring (Bob has accepted, so it rings): their events, and neither conversation
+  // touched.
+  ASSERT_TRUE(d.bob->invoke("accept_conversation", {{"id", d.id}}).ok);
   ASSERT_TRUE(d.alice->invoke("send_typing", {{"id", d.id}, {"active", true}}).ok);
   core::content::Call ring;
   ring.call_id = d.alice->core().new_message_id();

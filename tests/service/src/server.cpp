@@ -160,11 +160,13 @@ struct Service::Impl {
     add_device_routes(router);
     add_link_routes(router);
     add_report_routes(router);
+    add_call_routes(router);
     if (options.test_control) {
       add_control_routes(control);
       add_conversation_control_routes(control);
       add_inbox_control_routes(control);
       add_update_control_routes(control);
+      add_call_control_routes(control);
     }
     asio::co_spawn(context, accept_loop(), asio::detached);
   }

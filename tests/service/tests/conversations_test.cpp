@@ -754,3 +754,48 @@ TEST_F(ConversationTraffic, HoldUntilAnswersAllOnceTheLastRequestArrived) {
 
 }  // namespace
 }  // namespace quorvelle::testservice
+
+namespace quorvelle::testservice {
+namespace {
+
+TEST_F(ConversationTraffic, CallTokensGoToMembersOnlyWithTheMediaAddressSet) {
+  auto alice = make_account(), bob = make_account(), eve = make_account();
+  const std::string id = file_group({&alice, &bob}, 41);
+  const std::string path = "/v1/conversations/" + id + "/call-token";
+  const json body = {{"call_id", "0190a000-0000-7000-8000-0000000000dd"}};
+
+  auto first = call("POST", path, alice.token(), body);
+  ASSERT_EQ(first.status, 200u);
+  EXPECT_EQ(first.body["url"], "ws://127.0.0.1:9");
+  auto again = call("POST", path, alice.token(), {{"call_id", "0190a000-0000-7000-8000-0000000000ee"}});
+  EXPECT_NE(first.body["token"], again.body["token"]) << "a fresh token for every request";
+  EXPECT_EQ(first.body["identity"], again.body["identity"]) << "tied to the account";
+  auto for_bob = call("POST", path, bob.token(), body);
+  EXPECT_NE(for_bob.body["identity"], first.body["identity"]);
+  for (const auto& reply : {first.body, for_bob.body}) {
+    const std::string identity = reply["identity"];
+    EXPECT_TRUE(identity.size() >= 1 && identity.size() <= 32) << identity;
+    EXPECT_TRUE(std::all_of(identity.begin(), identity.end(), [](unsigned char c) { return std::isalnum(c) != 0; })) << identity;
+  }
+
+  ASSERT_EQ(call("POST", "/_test/media", {}, {{"url", "wss://media.test/rtc"}}).status / 100, 2u);
+  EXPECT_EQ(call("POST", path, bob.token(), body).body["url"], "wss://media.test/rtc");
+  call("POST", "/_test/media", {}, {{"url", "ws://127.0.0.1:9"}});
+
+  struct Refusal {
+    const char* what;
+    std::string path, token;
+    json body;
+    unsigned status;
+  };
+  const std::vector<Refusal> refusals = {
+      {"not a member", path, eve.token(), body, 403},
+      {"unknown conversation", "/v1/conversations/0190a000-0000-7000-8000-0000000000ff/call-token", alice.token(), body, 404},
+      {"no call id", path, alice.token(), json::object(), 400},
+      {"no bearer", path, "", body, 401},
+  };
+  for (const auto& r : refusals) EXPECT_EQ(call("POST", r.path, r.token, r.body).status, r.status) << r.what;
+}
+
+}  // namespace
+}  // namespace quorvelle::testservice

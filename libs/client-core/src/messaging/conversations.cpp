@@ -9,7 +9,15 @@ std::optional<GroupRole> member_role(const std::vector<GroupMember>& members, st
 }
 
 [[nodiscard]] std::expected<InboxBatch, json::Error> read_inbox_reply(std::string_view body) {
-  // A field given twice inside one item fails that item alone.
+  // The usual reply, every item well formed, in one pass of the fast reader.
+  if (auto items = json::from_text_fast<std::vector<InboxItem>>(body)) {
+    InboxBatch batch;
+    batch.ack_ids.reserve(items->size());
+    for (const auto& item : *items) batch.ack_ids.push_back(item.id);
+    batch.items = std::move(*items);
+    return batch;
+  }
+  // Otherwise item by item: a field given twice inside one item fails that item alone.
   auto parsed = json::parse_noting_repeats(body);
   if (!parsed) return std::unexpected(std::move(parsed.error()));
   const json::RepeatScope scope(*parsed);

@@ -55,6 +55,25 @@ TEST(InboxReply, OneBadItemIsDroppedAloneAndStillAcknowledged) {
   EXPECT_FALSE(read_inbox_reply("[1,"));
 }
 
+TEST(InboxReply, AWellFormedReplyKeepsEveryItemInOrder) {
+  // Object and array forms side by side, and an item repeated by the service: all kept, in order,
+  // each acknowledged once per appearance.
+  const std::string reply = "[" + item(kB, "AQID") + "," + R"([")" + std::string(kA) + R"(",")" + kB +
+                            R"(","system","BA",1700000001],)" + item(kB, "AQID") + "]";
+  auto batch = read_inbox_reply(reply);
+  ASSERT_TRUE(batch) << batch.error().message;
+  ASSERT_EQ(batch->items.size(), 3u);
+  EXPECT_EQ(batch->items[1].id.to_string(), kA);
+  EXPECT_EQ(batch->items[1].kind, "system");
+  EXPECT_EQ(batch->items[1].payload, (Bytes{4}));
+  EXPECT_EQ(batch->items[1].created_at, 1700000001);
+  EXPECT_EQ(batch->items[2].payload, (Bytes{1, 2, 3}));
+  EXPECT_EQ(batch->dropped, 0u);
+  std::vector<std::string> acked;
+  for (const auto& id : batch->ack_ids) acked.push_back(id.to_string());
+  EXPECT_EQ(acked, (std::vector<std::string>{kB, kA, kB}));
+}
+
 TEST(CallToken, ExtraKeysDroppedWhenWrittenBack) {
   auto t = json::from_text<CallToken>(R"({"identity":"i","url":"wss://m","token":"tok","room":"r"})");
   ASSERT_TRUE(t) << t.error().message;

@@ -137,4 +137,9 @@ inline constexpr std::string_view device_not_approved = "Cet appareil n'est pas 
 inline constexpr std::string_view link_code_mismatch = "Le code ne correspond pas à la demande : liaison annulée.";
 inline constexpr std::string_view qr_code_failed = "QR code impossible à générer.";
 
+// --- forwarding and calls ---
+inline constexpr std::string_view message_not_found = "Message introuvable.";
+inline constexpr std::string_view message_not_forwardable = "Ce message ne peut pas être transféré.";
+inline constexpr std::string_view call_identity_missing = "Identité d'appel manquante.";
+
 }  // namespace quorvelle::texts

@@ -85,10 +85,12 @@ void add_account_routes(Router& router);
 void add_device_routes(Router& router);
 void add_link_routes(Router& router);
 void add_report_routes(Router& router);
+void add_call_routes(Router& router);
 // Test-only endpoints under /_test/, present only when the service runs with test control.
 void add_control_routes(Router& router);
 void add_conversation_control_routes(Router& router);
 void add_inbox_control_routes(Router& router);
 void add_update_control_routes(Router& router);
+void add_call_control_routes(Router& router);
 
 }  // namespace quorvelle::testservice

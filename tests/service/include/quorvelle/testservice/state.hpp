@@ -150,6 +150,8 @@ struct Records {
   std::vector<Report> reports;
   std::map<std::string, std::deque<InboxItem>> inboxes;  // by device id, oldest first
   std::size_t inbox_batch = kDefaultInboxBatch;          // the most items one GET /v1/inbox gives
+  // The media service's address that call tokens give: by default a loopback port nobody serves.
+  std::string media_url = "ws://127.0.0.1:9";
   // The devices whose inbox grew during the current State::edit; it sends each of them the
   // notice {"type":"inbox"} before it returns.
   std::vector<std::string> inbox_notices;
