@@ -64,13 +64,18 @@ function(qv_fuzzer name)
   set_property(GLOBAL APPEND PROPERTY QV_FUZZERS ${name})
 endfunction()
 
-# qv_embed_assets(<target> DIR <folder> FUNCTION <namespace::function>)
+# qv_embed_assets(<target> DIR <folder> FUNCTION <namespace::function> [DEPENDS <files>...])
 #   A static library holding every file of <folder>, Brotli-compressed, as the embedded-file
 #   table that <namespace::function>() returns (tools/embed-assets). The table is rebuilt when a
-#   file of the folder changes, appears or goes.
+#   file of the folder changes, appears or goes; for a folder that the build itself fills, DEPENDS
+#   names what the step that fills it produces (its stamp file).
 function(qv_embed_assets target)
-  cmake_parse_arguments(ARG "" "DIR;FUNCTION" "" ${ARGN})
-  file(GLOB_RECURSE files CONFIGURE_DEPENDS "${ARG_DIR}/*")
+  cmake_parse_arguments(ARG "" "DIR;FUNCTION" "DEPENDS" ${ARGN})
+  if(ARG_DEPENDS)
+    set(files ${ARG_DEPENDS})
+  else()
+    file(GLOB_RECURSE files CONFIGURE_DEPENDS "${ARG_DIR}/*")
+  endif()
   set(out "${CMAKE_CURRENT_BINARY_DIR}/${target}.cpp")
   add_custom_command(OUTPUT "${out}"
     COMMAND qv_embed_assets "${ARG_DIR}" "${out}" "${ARG_FUNCTION}"

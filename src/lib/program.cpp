@@ -76,13 +76,20 @@ class DesktopProgram final : public Program {
   bridge.manage(program->core());
   bridge.manage(program->server());
   bridge.manage(program->pending());
+  route_program_commands(bridge, program->updater());
+  start_program_tasks(program->runtime(), program->core());
+  return program;
+}
+
+void route_program_commands(Bridge& bridge, Updater& updater) {
   platform::route_commands(bridge);
-  route_update_commands(bridge, program->updater());
+  route_update_commands(bridge, updater);
   route_app_info(bridge);
   route_core_commands(bridge);
+}
 
-  boost::asio::co_spawn(program->runtime().executor(), persist_session_task(program->core()), boost::asio::detached);
-  return program;
+void start_program_tasks(core::Runtime& runtime, Core& core) {
+  boost::asio::co_spawn(runtime.executor(), persist_session_task(core), boost::asio::detached);
 }
 
 void route_core_commands(Bridge& bridge) {

@@ -12,7 +12,14 @@
 #include "lib/app_handle.hpp"
 #include "lib/bridge.hpp"
 
+namespace quorvelle::core {
+class Runtime;
+}
+
 namespace quorvelle::app {
+
+class Core;
+class Updater;
 
 class Program {
  public:
@@ -37,5 +44,11 @@ using SetupStep = std::function<SetupResult(AppHandle& app)>;
 // lock, accounts, devices, conversations, messages and the rest of the core's commands. The program and the
 // tests that drive a real Core route this same set.
 void route_core_commands(Bridge& bridge);
+// Routes every command the program answers (the platform, update, app-information and lock
+// commands, then the core's): the one routing that the program and the UI test
+// host share. The bridge's managed state is the caller's to register.
+void route_program_commands(Bridge& bridge, Updater& updater);
+// Starts the program's background tasks on its runtime (the session persistence).
+void start_program_tasks(core::Runtime& runtime, Core& core);
 
 }  // namespace quorvelle::app

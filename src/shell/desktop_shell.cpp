@@ -1,14 +1,40 @@
 #include "shell/desktop_shell.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <iostream>
 
 #include "quorvelle/base/texts.hpp"
 #include "quorvelle/json/value.hpp"
 #include "shell/page_bridge_script.hpp"
 
+namespace quorvelle::assets {
+// The window's icons, rendered and embedded by the build (src/CMakeLists.txt).
+const app::AssetTable& icons();
+}  // namespace quorvelle::assets
+
 namespace quorvelle::shell {
 namespace {
+
+// The images of the application's icon list that the desktop can show (the PNG ones), decoded;
+// the caller owns the list and its images.
+GList* window_icons() {
+  static const app::AssetProvider table(assets::icons(), {});
+  GList* list = nullptr;
+  for (std::string_view name : app::config::kIcons) {
+    if (!name.ends_with(".png")) continue;
+    auto bytes = table.get("/" + std::string(name));
+    if (!bytes) continue;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (!loader) continue;
+    const bool written = gdk_pixbuf_loader_write(loader, bytes->data(), bytes->size(), nullptr);
+    const bool closed = gdk_pixbuf_loader_close(loader, nullptr);  // always, even after a failed write
+    if (GdkPixbuf* image = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr)
+      list = g_list_append(list, g_object_ref(image));
+    g_object_unref(loader);
+  }
+  return list;
+}
 
 constexpr const char* kLabelKey = "quorvelle-window-label";
 
@@ -47,7 +73,8 @@ DesktopShell::DesktopShell(const app::config::AppContext& context, app::SetupSte
     : context_(context),
       setup_(std::move(setup)),
       application_(gtk_application_new(application_id.c_str(), G_APPLICATION_DEFAULT_FLAGS)),
-      pages_(context.assets, app::config::content_security_policy(context.assets.csp_hashes(context.window.page))) {
+      pages_(context.assets, app::config::content_security_policy(context.assets.csp_hashes(context.window.page)),
+             context.dev ? context.dev->origin : std::string()) {
   g_signal_connect(application_, "startup", G_CALLBACK(&DesktopShell::on_startup), this);
   g_signal_connect(application_, "activate", G_CALLBACK(&DesktopShell::on_activate), this);
 }
@@ -131,6 +158,11 @@ void DesktopShell::open_main_window() {
   webkit_settings_set_enable_developer_extras(web, TRUE);
 #endif
   webkit_settings_set_javascript_can_open_windows_automatically(web, FALSE);
+  // QUORVELLE_WEB_CONSOLE=1 copies the page's console, policy refusals included, to the
+  // program's output (WebKitGTK writes it to standard error): how the interface is checked in the
+  // real web view.
+  if (const char* console = std::getenv("QUORVELLE_WEB_CONSOLE"); console && std::string_view(console) == "1")
+    webkit_settings_set_enable_write_console_messages_to_stdout(web, TRUE);
   GdkRGBA background{settings.background.red / 255.0, settings.background.green / 255.0,
                      settings.background.blue / 255.0, settings.background.alpha / 255.0};
   webkit_web_view_set_background_color(view, &background);
@@ -143,6 +175,10 @@ void DesktopShell::open_main_window() {
   g_object_set_data_full(G_OBJECT(window), kLabelKey, g_strdup(label.c_str()), g_free);
   gtk_window_set_role(w, label.c_str());
   gtk_window_set_title(w, title.c_str());
+  if (GList* icons = window_icons()) {
+    gtk_window_set_icon_list(w, icons);
+    g_list_free_full(icons, g_object_unref);
+  }
   gtk_window_set_default_size(w, settings.width, settings.height);
   GdkGeometry geometry{};
   geometry.min_width = settings.min_width;
@@ -163,7 +199,9 @@ void DesktopShell::open_main_window() {
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   views_.push_back(view);
   main_window_ = w;
-  webkit_web_view_load_uri(view, page_url(settings.page).c_str());
+  // A development build shows the interface's dev server instead of the embedded files.
+  const std::string start = context_.dev ? context_.dev->url : page_url(settings.page);
+  webkit_web_view_load_uri(view, start.c_str());
   gtk_widget_show_all(window);
 }
 
@@ -174,13 +212,17 @@ gboolean DesktopShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
   const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   std::string_view uri = target ? target : "";
   bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+  auto* shell = static_cast<DesktopShell*>(self);
   if (is_external_link_click(action, new_window, uri)) {
     webkit_policy_decision_ignore(decision);
-    (void)static_cast<DesktopShell*>(self)->open_uri(uri);
+    (void)shell->open_uri(uri);
     return TRUE;
   }
   // The window shows the application's own page and nothing else: no other site, no new window.
-  if (!new_window && (is_page_url(uri) || uri.starts_with("about:"))) return FALSE;
+  const auto& dev = shell->context_.dev;
+  if (!new_window && (is_page_url(uri, dev ? std::string_view(dev->origin) : std::string_view()) ||
+                      uri.starts_with("about:")))
+    return FALSE;
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }

@@ -8,10 +8,15 @@
 //     unknown command, or a failure of the bridge itself.
 //   window.__QUORVELLE__.listen(event, handler) → Promise of an unsubscribe function
 //     handler receives {event, id, payload}.
+//
+// The two addresses below are the desktop shell's: its call scheme, and no event source (the
+// shell delivers events by running __dispatch in the page). The UI test host puts its own here
+// (config/page_script.hpp): calls under /ipc/ and events as server-sent events.
 (() => {
   "use strict";
   if (window.__QUORVELLE__) return;
   const endpoint = "ipc://localhost/";
+  const eventSource = "";
   const listeners = new Map();
   let nextId = 1;
 
@@ -64,6 +69,14 @@
         });
       }
     }
+  }
+
+  if (eventSource) {
+    const source = new EventSource(eventSource);
+    source.onmessage = (message) => {
+      const { event, payload } = JSON.parse(message.data);
+      dispatch(event, payload);
+    };
   }
 
   Object.defineProperty(window, "__QUORVELLE__", {

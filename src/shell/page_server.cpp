@@ -50,7 +50,8 @@ struct Answer {
   const char* policy = nullptr;      // HTML pages only
 };
 
-void finish(WebKitURISchemeRequest* request, Answer answer, bool call) {
+// `call_origin`: for a call, the page origin its answer is for (empty: not a call).
+void finish(WebKitURISchemeRequest* request, Answer answer, std::string_view call_origin) {
   gint64 length = 0;
   GInputStream* stream = std::visit(
       [&](auto& b) {
@@ -66,8 +67,8 @@ void finish(WebKitURISchemeRequest* request, Answer answer, bool call) {
   soup_message_headers_append(headers, "Content-Type", answer.content_type.c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   if (answer.policy) soup_message_headers_append(headers, "Content-Security-Policy", answer.policy);
-  if (call) {
-    const std::string origin(kPageOrigin);
+  if (!call_origin.empty()) {
+    const std::string origin(call_origin);
     soup_message_headers_append(headers, "Access-Control-Allow-Origin", origin.c_str());
     soup_message_headers_append(headers, "Access-Control-Allow-Methods", "POST");
     soup_message_headers_append(headers, "Access-Control-Allow-Headers", "*");
@@ -133,17 +134,18 @@ app::Headers request_headers(WebKitURISchemeRequest* request) {
 struct PendingAnswer {
   WebKitURISchemeRequest* request;
   Answer answer;
+  std::string origin;
 };
 
-void answer_on_main_thread(WebKitURISchemeRequest* request, Answer answer) {
+void answer_on_main_thread(WebKitURISchemeRequest* request, Answer answer, std::string origin) {
   g_main_context_invoke_full(
       nullptr, G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         auto* p = static_cast<PendingAnswer*>(data);
-        finish(p->request, std::move(p->answer), true);
+        finish(p->request, std::move(p->answer), p->origin);
         return G_SOURCE_REMOVE;
       },
-      new PendingAnswer{request, std::move(answer)},
+      new PendingAnswer{request, std::move(answer), std::move(origin)},
       [](gpointer data) {
         auto* p = static_cast<PendingAnswer*>(data);
         g_object_unref(p->request);
@@ -155,9 +157,11 @@ void answer_on_main_thread(WebKitURISchemeRequest* request, Answer answer) {
 
 std::string page_url(std::string_view path) { return std::string(kPageOrigin) + std::string(path); }
 
-bool is_page_url(std::string_view uri) {
-  std::string prefix = std::string(kPageOrigin) + "/";
-  return uri.starts_with(prefix) || uri == kPageOrigin;
+bool is_page_url(std::string_view uri, std::string_view dev_origin) {
+  auto within = [&](std::string_view origin) {
+    return uri == origin || (uri.starts_with(origin) && uri.substr(origin.size()).starts_with('/'));
+  };
+  return within(kPageOrigin) || (!dev_origin.empty() && within(dev_origin));
 }
 
 void PageServer::serve(WebKitWebContext* context) {
@@ -182,33 +186,38 @@ void PageServer::on_call_request(WebKitURISchemeRequest* request, gpointer self)
 void PageServer::serve_page(WebKitURISchemeRequest* request) {
   const char* m = webkit_uri_scheme_request_get_http_method(request);
   std::string_view method = m ? m : "GET";
-  if (method != "GET" && method != "HEAD") return finish(request, text_answer(405, "method not allowed"), false);
+  if (method != "GET" && method != "HEAD") return finish(request, text_answer(405, "method not allowed"), {});
   std::string host_storage;
-  if (host_of(request, host_storage) != "localhost") return finish(request, text_answer(404, "not found"), false);
+  if (host_of(request, host_storage) != "localhost") return finish(request, text_answer(404, "not found"), {});
   std::string path = decoded_path(webkit_uri_scheme_request_get_path(request));
   if (path.empty() || path == "/") path = "/index.html";
   const app::EmbeddedFile* file = assets_.find(path);
-  if (!file) return finish(request, text_answer(404, "not found"), false);
+  if (!file) return finish(request, text_answer(404, "not found"), {});
   auto bytes = assets_.get(path);
-  if (!bytes) return finish(request, text_answer(500, "embedded file unreadable"), false);
+  if (!bytes) return finish(request, text_answer(500, "embedded file unreadable"), {});
   Answer answer{200, std::string(file->mime), std::move(*bytes), nullptr, nullptr};
   if (file->mime == "text/html") answer.policy = html_policy_.c_str();
-  finish(request, std::move(answer), false);
+  finish(request, std::move(answer), {});
 }
 
 void PageServer::serve_call(WebKitURISchemeRequest* request) {
   const char* m = webkit_uri_scheme_request_get_http_method(request);
   std::string_view method = m ? m : "";
   app::Headers headers = request_headers(request);
-  // Only the application's own page may call commands.
-  auto origin = headers.find("Origin");
-  if (origin == headers.end() || origin->second != kPageOrigin)
-    return finish(request, text_answer(403, "calls are accepted from the application's page only", "refused"), true);
-  if (method == "OPTIONS") return finish(request, text_answer(204, ""), true);
-  if (method != "POST") return finish(request, text_answer(405, "method not allowed", "refused"), true);
+  // Only the application's own page may call commands (in a development build, also the page of
+  // the dev server it loads).
+  auto origin_header = headers.find("Origin");
+  const bool own = origin_header != headers.end() &&
+                   (origin_header->second == kPageOrigin || (!dev_origin_.empty() && origin_header->second == dev_origin_));
+  if (!own)
+    return finish(request, text_answer(403, "calls are accepted from the application's page only", "refused"),
+                  kPageOrigin);
+  const std::string origin = origin_header->second;
+  if (method == "OPTIONS") return finish(request, text_answer(204, ""), origin);
+  if (method != "POST") return finish(request, text_answer(405, "method not allowed", "refused"), origin);
   std::string host_storage;
   if (host_of(request, host_storage) != "localhost")
-    return finish(request, text_answer(404, "not found", "refused"), true);
+    return finish(request, text_answer(404, "not found", "refused"), origin);
 
   std::string command = decoded_path(webkit_uri_scheme_request_get_path(request));
   if (command.starts_with('/')) command.erase(0, 1);
@@ -223,20 +232,20 @@ void PageServer::serve_call(WebKitURISchemeRequest* request) {
     if (!parsed)
       return finish(request, text_answer(400, "command " + command + ": arguments are not JSON: " + parsed.error().message,
                                          "refused"),
-                    true);
+                    origin);
     call.payload = std::move(*parsed);
   }
   call.headers = std::move(headers);
 
-  if (!bridge_) return finish(request, text_answer(503, "the application is not ready", "refused"), true);
+  if (!bridge_) return finish(request, text_answer(503, "the application is not ready", "refused"), origin);
   // The reference goes to whichever answer comes: the bridge resolves a call it accepts exactly
   // once, possibly on another thread.
   g_object_ref(request);
-  bool accepted = bridge_->invoke(std::move(call), [request](app::Reply reply) {
-    answer_on_main_thread(request, reply_answer(std::move(reply)));
+  bool accepted = bridge_->invoke(std::move(call), [request, origin](app::Reply reply) {
+    answer_on_main_thread(request, reply_answer(std::move(reply)), origin);
   });
   if (!accepted) {
-    finish(request, text_answer(404, "command " + command + " not found", "not-found"), true);
+    finish(request, text_answer(404, "command " + command + " not found", "not-found"), origin);
     g_object_unref(request);
   }
 }

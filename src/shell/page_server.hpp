@@ -19,13 +19,15 @@ inline constexpr std::string_view kCallScheme = "ipc";
 
 // The address of an embedded file ("/index.html").
 std::string page_url(std::string_view path);
-// Whether a navigation target stays within the embedded files.
-bool is_page_url(std::string_view uri);
+// Whether a navigation target stays within the embedded files, or, given a development
+// server's origin, within that server's pages.
+bool is_page_url(std::string_view uri, std::string_view dev_origin = {});
 
 class PageServer {
  public:
-  PageServer(const app::AssetProvider& assets, std::string html_policy)
-      : assets_(assets), html_policy_(std::move(html_policy)) {}
+  // `dev_origin`: in a development build, the dev server's origin, whose page may call too.
+  PageServer(const app::AssetProvider& assets, std::string html_policy, std::string dev_origin = {})
+      : assets_(assets), html_policy_(std::move(html_policy)), dev_origin_(std::move(dev_origin)) {}
   PageServer(const PageServer&) = delete;
   PageServer& operator=(const PageServer&) = delete;
 
@@ -43,6 +45,7 @@ class PageServer {
 
   const app::AssetProvider& assets_;
   std::string html_policy_;
+  std::string dev_origin_;
   app::Bridge* bridge_ = nullptr;
 };
 

@@ -78,12 +78,22 @@ TEST(EmbeddedFiles, PagesGetTheShellsScriptHashesInTheirPolicy) {
   std::vector<std::string> hashes = {"'sha256-AAAA'", "'sha256-BBBB'"};
   AssetProvider provider(assets::test_files(), hashes);
   EXPECT_EQ(provider.csp_hashes("/index.html"), hashes);
-  auto policy = config::content_security_policy(provider.csp_hashes("/index.html"));
-  EXPECT_EQ(policy,
-            "default-src 'self'; base-uri 'none'; connect-src 'self' ipc: http://ipc.localhost; font-src 'self'; "
-            "form-action 'none'; frame-ancestors 'none'; img-src 'self' data: blob:; media-src 'self' blob:; "
-            "object-src 'none'; script-src 'self' 'sha256-AAAA' 'sha256-BBBB'; style-src 'self' 'unsafe-inline'; "
-            "worker-src 'self' blob:");
+  // The media service's origins join connect-src, nothing else changes.
+  struct Case {
+    std::string_view media;
+    std::string_view connect;
+  };
+  for (const Case& c : {Case{"", "connect-src 'self' ipc: http://ipc.localhost;"},
+                        Case{"wss://media.example.org https://media.example.org:8443",
+                             "connect-src 'self' ipc: http://ipc.localhost wss://media.example.org "
+                             "https://media.example.org:8443;"}}) {
+    auto policy = config::content_security_policy(provider.csp_hashes("/index.html"), c.media);
+    EXPECT_EQ(policy, "default-src 'self'; base-uri 'none'; " + std::string(c.connect) +
+                          " font-src 'self'; "
+                          "form-action 'none'; frame-ancestors 'none'; img-src 'self' data: blob:; media-src 'self' blob:; "
+                          "object-src 'none'; script-src 'self' 'sha256-AAAA' 'sha256-BBBB'; style-src 'self' 'unsafe-inline'; "
+                          "worker-src 'self' blob:");
+  }
 }
 
 }  // namespace

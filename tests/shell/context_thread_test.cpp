@@ -50,5 +50,50 @@ TEST(ContextThreadDeathTest, AContextThatCannotBeBuiltEndsTheProcessWith101) {
               testing::ExitedWithCode(101), "broken invariant");
 }
 
+// What building the configuration checks: the version, and in a development build the address of
+// the interface's dev server, which must be the root of an http server on this machine.
+TEST(AppContext, ChecksTheVersionAndTheDevelopmentAddress) {
+  auto release = app::config::build_app_context(kNoFiles, {}, "0.3.0", "");
+  ASSERT_TRUE(release) << release.error();
+  EXPECT_FALSE(release->dev);
+  EXPECT_EQ(release->version, *app::SemVer::parse("0.3.0"));
+  // This build is a release or test build: it loads the embedded files only.
+  auto built = app::config::build_app_context(kNoFiles, {});
+  ASSERT_TRUE(built) << built.error();
+  EXPECT_FALSE(built->dev);
+
+  struct Good {
+    std::string_view address, url, origin;
+  };
+  for (const Good& g : {Good{"http://127.0.0.1:1420/", "http://127.0.0.1:1420/", "http://127.0.0.1:1420"},
+                        Good{"http://127.0.0.1:1420", "http://127.0.0.1:1420/", "http://127.0.0.1:1420"},
+                        Good{"HTTP://LOCALHOST:1420/", "http://localhost:1420/", "http://localhost:1420"},
+                        Good{"http://[::1]:1420/", "http://[::1]:1420/", "http://[::1]:1420"}}) {
+    auto context = app::config::build_app_context(kNoFiles, {}, "0.3.0", g.address);
+    ASSERT_TRUE(context) << g.address << ": " << context.error();
+    ASSERT_TRUE(context->dev) << g.address;
+    EXPECT_EQ(context->dev->url, g.url);
+    EXPECT_EQ(context->dev->origin, g.origin);
+  }
+
+  struct Bad {
+    std::string_view version, address, reason;
+  };
+  for (const Bad& b : {Bad{"0.3", "", "is not a semantic version"},
+                       Bad{"x", "http://127.0.0.1:1420/", "is not a semantic version"},
+                       Bad{"0.3.0", "127.0.0.1:1420", "is not"},
+                       Bad{"0.3.0", "not a url", "is not a URL"},
+                       Bad{"0.3.0", "https://127.0.0.1:1420/", "is not an http address"},
+                       Bad{"0.3.0", "http://192.168.1.5:1420/", "is not on this machine"},
+                       Bad{"0.3.0", "http://127.0.0.1.example.com:1420/", "is not a URL"},
+                       Bad{"0.3.0", "http://127.0.0.1:1420/app/", "is not the root of a server"},
+                       Bad{"0.3.0", "http://127.0.0.1:1420/?x=1", "is not the root of a server"},
+                       Bad{"0.3.0", "http://user@127.0.0.1:1420/", "is not the root of a server"}}) {
+    auto context = app::config::build_app_context(kNoFiles, {}, b.version, b.address);
+    ASSERT_FALSE(context) << b.version << " " << b.address;
+    EXPECT_NE(context.error().find(b.reason), std::string::npos) << context.error();
+  }
+}
+
 }  // namespace
 }  // namespace quorvelle::shell

@@ -388,6 +388,27 @@ class XDisplay {
     XFree(hints);
     return on;
   }
+  // The sizes of the window's icons (_NET_WM_ICON: width, height and the pixels, for each image).
+  std::vector<std::pair<unsigned long, unsigned long>> icon_sizes(Window w) {
+    std::vector<std::pair<unsigned long, unsigned long>> out;
+    Atom net_wm_icon = XInternAtom(display_, "_NET_WM_ICON", False);
+    Atom type;
+    int format;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, w, net_wm_icon, 0, 1L << 24, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &data) == Success &&
+        data && format == 32) {
+      const auto* values = reinterpret_cast<const unsigned long*>(data);  // format 32: one long each
+      for (unsigned long i = 0; i + 2 <= count;) {
+        unsigned long width = values[i], height = values[i + 1];
+        out.emplace_back(width, height);
+        i += 2 + width * height;
+      }
+    }
+    if (data) XFree(data);
+    return out;
+  }
   XWindowAttributes geometry(Window w) {
     XWindowAttributes attrs{};
     XGetWindowAttributes(display_, w, &attrs);
@@ -424,7 +445,8 @@ TEST(ShellGui, FixturePageGoesThroughTheBridge) {
   auto report_file = ws.root() / "report.json";
   // The window opens without the focus, so that the page's attention request shows.
   x.focus(x.focus_holder());
-  Child app(QV_FIXTURE_PROGRAM, ws.env({"QV_FIXTURE_REPORT=" + report_file.string()}), ws.root(), "fixture");
+  Child app(QV_FIXTURE_PROGRAM, ws.env({"QV_FIXTURE_REPORT=" + report_file.string(), "QUORVELLE_WEB_CONSOLE=1"}),
+            ws.root(), "fixture");
   ASSERT_TRUE(eventually(90s, [&] { return fs::exists(report_file); })) << app.log();
   auto report = json::parse(read_text(report_file));
   ASSERT_TRUE(report) << read_text(report_file);
@@ -441,6 +463,10 @@ TEST(ShellGui, FixturePageGoesThroughTheBridge) {
   EXPECT_NE(std::find(r["violations"].begin(), r["violations"].end(),
                       json::Value::parse(R"({"directive":"connect-src","blocked":"https://example.com/fixture"})")),
             r["violations"].end());
+  // The web view writes the page's console, and so each refusal, to the program's output streams
+  // (WebKitGTK: standard error): what the smoke test of the real interface reads.
+  EXPECT_TRUE(eventually(10s, [&] { return app.log().find("CONSOLE SECURITY ERROR") != std::string::npos; }))
+      << app.log();
 
   // Commands both ways: JSON replies, command errors and argument errors as rejections, the
   // shell's own text for an unknown name, raw bytes in and out; an event from the runtime.
@@ -525,6 +551,54 @@ TEST(ShellGui, SecondStartBringsTheFirstForward) {
   EXPECT_TRUE(eventually(10s, [&] { return x.focus_within(*other_window); }));
   EXPECT_EQ(x.windows_of(first.pid()).size(), 1u);
   EXPECT_EQ(x.windows_of(other.pid()).size(), 1u);
+}
+
+// The real program shows the built interface in its window at 1280 × 800, and the web view runs
+// it without a single policy refusal or script error (the page's console goes to its output).
+TEST(ShellGui, RealInterfaceRunsUnderItsPolicy) {
+  XDisplay x;
+  ASSERT_TRUE(x.open()) << "no X display: run under xvfb-run";
+  ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "no session bus: run under dbus-run-session";
+  Workspace ws;
+  // The built-in service address is not for tests: every request goes to a closed loopback port.
+  const std::string nowhere = "http://127.0.0.1:9";
+  Child app(QV_PROGRAM,
+            ws.env({"QUORVELLE_WEB_CONSOLE=1", "https_proxy=" + nowhere, "HTTPS_PROXY=" + nowhere,
+                    "http_proxy=" + nowhere, "ALL_PROXY=" + nowhere, "NO_PROXY=", "no_proxy="}),
+            ws.root(), "interface");
+  auto window = x.wait_window(app.pid(), 60s);
+  ASSERT_TRUE(window) << app.log();
+  auto g = x.geometry(*window);
+  EXPECT_EQ(g.width, 1280);
+  EXPECT_EQ(g.height, 800);
+
+  // The window's icons: the PNG images of the application's icon list.
+  EXPECT_EQ(x.icon_sizes(*window), (std::vector<std::pair<unsigned long, unsigned long>>{{32, 32}, {128, 128}, {256, 256}}));
+
+  // The start page replaced the splash once all three start questions were answered: its
+  // heading, then the three labels of the answers, light on the dark background, at the top left.
+  auto light = [](std::array<int, 3> p) { return p[0] > 0xb0 && p[1] > 0xb0 && p[2] > 0xb0; };
+  auto light_in = [&](const XDisplay::Shot& shot, int top, int bottom) {
+    int count = 0;
+    for (int y = g.y + top; y < g.y + bottom; ++y)
+      for (int px = g.x + 40; px < g.x + 260; ++px)
+        if (light(shot.at(px, y))) ++count;
+    return count;
+  };
+  XDisplay::Shot shot;
+  bool answered = eventually(60s, [&] {
+    shot = x.screenshot();
+    return light_in(shot, 60, 115) > 150 && light_in(shot, 130, 330) > 60;
+  });
+  auto png = fs::path(QV_SCREENSHOT_DIR) / "real-interface.png";
+  EXPECT_TRUE(save_png(shot, png)) << png;
+  EXPECT_TRUE(answered) << "the interface's start page is not on the screen; see " << png << "\n" << app.log();
+  EXPECT_TRUE(near(shot.at(g.x + g.width - 20, g.y + g.height - 20), {0x05, 0x06, 0x08})) << png;
+  EXPECT_TRUE(app.running()) << app.log();
+  std::string out = app.log();
+  for (std::string_view line : {"CONSOLE SECURITY", "Content Security Policy", "Refused to", "CONSOLE JS ERROR",
+                                "SyntaxError", "TypeError"})
+    EXPECT_EQ(out.find(line), std::string::npos) << line << " in the page's console:\n" << out;
 }
 
 // A restart (after an update has replaced the program file) ends the event loop, shuts the
