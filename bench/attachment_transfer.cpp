@@ -13,6 +13,7 @@
 #include "files/blob_copies.hpp"
 #include "files/file_commands.hpp"
 #include "lib/app_handle.hpp"
+#include "silent_app.hpp"
 #include "lib/bridge.hpp"
 #include "lib/core.hpp"
 #include "quorvelle/base/random.hpp"
@@ -26,18 +27,10 @@ namespace {
 
 using namespace quorvelle;
 using namespace quorvelle::app;
+using quorvelle::bench::SilentApp;
+
 
 constexpr std::size_t kSize = 50 * 1000 * 1000;
-
-class SilentApp final : public AppHandle {
- public:
-  void emit(std::string_view, std::string) override {}
-  void restart() override {}
-  void focus_main_window() override {}
-  bool request_attention() override { return false; }
-  bool open_uri(std::string_view) override { return false; }
-  bool show_notification(std::string_view, std::string_view) override { return false; }
-};
 
 struct Device {
   std::unique_ptr<Core> core;

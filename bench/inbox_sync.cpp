@@ -9,6 +9,7 @@
 
 #include "chat/chat_commands.hpp"
 #include "lib/app_handle.hpp"
+#include "silent_app.hpp"
 #include "lib/core.hpp"
 #include "quorvelle/base/random.hpp"
 #include "quorvelle/core/api/helpers.hpp"
@@ -21,17 +22,9 @@ namespace {
 
 using namespace quorvelle;
 using namespace quorvelle::app;
-constexpr int kItems = 1000;
+using quorvelle::bench::SilentApp;
 
-class SilentApp final : public AppHandle {
- public:
-  void emit(std::string_view, std::string) override {}
-  void restart() override {}
-  void focus_main_window() override {}
-  bool request_attention() override { return false; }
-  bool open_uri(std::string_view) override { return false; }
-  bool show_notification(std::string_view, std::string_view) override { return false; }
-};
+constexpr int kItems = 1000;
 
 struct Setup {
   testservice::Service service{testservice::Options{.test_control = true, .threads = 2}};

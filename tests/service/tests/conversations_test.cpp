@@ -742,28 +742,7 @@ TEST_F(ConversationTraffic, ANewInboxItemSendsANoticeToTheDevicesSockets) {
   auto member = make_account(1), outsider = make_account(1);
   auto id = file_group({&member}, 11);
   asio::io_context ctx;
-  auto open = [&](const TestAccount& a) {
-    auto ws = std::make_unique<websocket::stream<asio::ip::tcp::socket>>(ctx);
-    ws->next_layer().connect({asio::ip::make_address("127.0.0.1"), service_->port()});
-    std::string token = a.token();
-    ws->set_option(websocket::stream_base::decorator(
-        [token](websocket::request_type& r) { r.set(http::field::authorization, "Bearer " + token); }));
-    ws->handshake("127.0.0.1", "/v1/ws");
-    // The socket counts once registered: probe until one probe reached it, then read that one.
-    bool attached = false;
-    for (int i = 0; i < 1000 && !attached; ++i)
-      attached = call("POST", "/_test/notify", {}, {{"account_id", a.id}, {"frame", {{"type", "probe"}}}})
-                     .body["delivered"] == 1;
-    EXPECT_TRUE(attached);
-    boost::beast::flat_buffer b;
-    ws->read(b);
-    return ws;
-  };
-  auto next_frame = [](websocket::stream<asio::ip::tcp::socket>& ws) {
-    boost::beast::flat_buffer b;
-    ws.read(b);
-    return json::parse(boost::beast::buffers_to_string(b.data()));
-  };
+  auto open = [&](const TestAccount& a) { return open_notice_socket(ctx, a); };
   auto member_ws = open(member);
   auto outsider_ws = open(outsider);
   ASSERT_EQ(deliver(id, 11, "hello"), 204u);
