@@ -72,7 +72,10 @@ TEST(OrderedFanOut, KeepsTheOrderAndTheWindow) {
 }
 
 TEST(OrderedFanOut, StartsNothingNewAfterAFailure) {
-  Runtime rt(4);
+  // One thread: the workers change only where they wait, so the failure is seen by all before
+  // any of them can take another index (on several threads a worker descheduled between taking
+  // the failing index and recording the failure would let the others run on, by timing alone).
+  Runtime rt(1);
   Seen seen;
   auto results = run(rt, seen, 100, 3, 10);
   // Every job below the failing one ran; once it had failed no job started, so at most the
