@@ -13,10 +13,10 @@
 #include <vector>
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/deferred.hpp>
-#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/system/error_code.hpp>
 
 #include "quorvelle/core/runtime/runtime.hpp"
 
@@ -58,18 +58,22 @@ Task<std::vector<std::optional<R>>> ordered_fan_out(std::size_t count, std::size
   s->count = count;
   s->results.resize(count);
   auto executor = co_await boost::asio::this_coro::executor;
-  using Op = decltype(boost::asio::co_spawn(executor, detail::fan_out_worker(s), boost::asio::deferred));
-  std::vector<Op> workers;
-  for (std::size_t k = 0; k < window && k < count; ++k)
-    workers.push_back(boost::asio::co_spawn(executor, detail::fan_out_worker(s), boost::asio::deferred));
-  if (!workers.empty()) {
-    auto all = boost::asio::experimental::make_parallel_group(std::move(workers))
-                   .async_wait(boost::asio::experimental::wait_for_all(), boost::asio::use_awaitable);
-    auto [order, errors] = co_await std::move(all);
-    (void)order;
-    for (const auto& e : errors)
-      if (e) std::rethrow_exception(e);
+  // Each worker reports its end on a channel with room for every report, so a report never
+  // waits; the caller resumes once all have come. (Asio's ranged parallel group reads its range
+  // after launching it, which workers on other threads may already have ended.)
+  using Done = boost::asio::experimental::concurrent_channel<void(boost::system::error_code, std::exception_ptr)>;
+  const std::size_t workers = window < count ? window : count;
+  auto done = std::make_shared<Done>(executor, workers);
+  for (std::size_t k = 0; k < workers; ++k)
+    boost::asio::co_spawn(executor, detail::fan_out_worker(s),
+                          [done](std::exception_ptr e) { done->try_send(boost::system::error_code{}, e); });
+  std::exception_ptr first;
+  for (std::size_t k = 0; k < workers; ++k) {
+    auto receiving = done->async_receive(boost::asio::use_awaitable);
+    std::exception_ptr e = co_await std::move(receiving);
+    if (e && !first) first = e;
   }
+  if (first) std::rethrow_exception(first);
   co_return std::move(s->results);
 }
 
