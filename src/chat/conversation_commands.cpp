@@ -8,6 +8,7 @@
 #include "lib/helpers.hpp"
 #include "quorvelle/base/texts.hpp"
 #include "quorvelle/core/api/helpers.hpp"
+#include "quorvelle/core/groups/group_changes.hpp"
 #include "quorvelle/core/keys/key_requests.hpp"
 #include "quorvelle/core/keys/safety_number.hpp"
 #include "quorvelle/core/messaging/requests.hpp"
@@ -48,23 +49,14 @@ core::Task<core::ClientResult<Uuid>> create_and_register(Core& core, core::ApiCl
   if (!mine) co_return std::unexpected(std::move(mine.error()));
   auto members = collect_chained_records(theirs->key_packages, mine->key_packages, my_device);
 
-  auto group = state.create_group();
-  if (!group) co_return std::unexpected(ClientError::from_crypto(group.error()));
-  std::vector<Bytes> packages;
+  auto made = core::create_group_with(state, std::move(members));
+  if (!made) co_return std::unexpected(std::move(made.error()));
   core::StartConversationRequest body;
-  for (auto& kp : members) {
-    packages.push_back(std::move(kp.key_package));
-    body.welcome_devices.push_back(kp.device_id);
-  }
-  auto added = state.add_members(*group, packages);
-  if (!added) co_return std::unexpected(ClientError::from_crypto(added.error()));
-  auto token = state.delivery_token(*group);
-  if (!token) co_return std::unexpected(ClientError::from_crypto(token.error()));
   body.peer_account_id = peer;
-  body.mls_group_id = *group;
-  body.delivery_token_hash = core::delivery_token_hash(
-      std::span<const std::uint8_t, core::kDeliveryTokenBytes>(token->data(), core::kDeliveryTokenBytes));
-  body.welcome = std::move(added->welcome);
+  body.mls_group_id = std::move(made->group_id);
+  body.delivery_token_hash = std::move(made->delivery_token_hash);
+  body.welcome = std::move(made->welcome);
+  body.welcome_devices = std::move(made->welcome_devices);
   // The group the peer will join is on disk before the service can hand out its welcome, so a
   // stop after the registration cannot lose it.
   if (auto written = core.state_writer()(state); !written) co_return std::unexpected(std::move(written.error()));

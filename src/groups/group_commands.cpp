@@ -56,25 +56,14 @@ core::Task<core::ClientResult<Uuid>> create_and_register(Core& core, core::ApiCl
   for (auto& kp : mine->key_packages)
     if (kp.device_id != my_device) packages->push_back(std::move(kp));
 
-  auto group = state.create_group();
-  if (!group) co_return std::unexpected(ClientError::from_crypto(group.error()));
+  auto made = core::create_group_with(state, std::move(*packages));
+  if (!made) co_return std::unexpected(std::move(made.error()));
   core::CreateGroupRequest body;
-  std::vector<Bytes> key_packages;
-  key_packages.reserve(packages->size());
-  body.welcome_devices.reserve(packages->size());
-  for (auto& kp : *packages) {
-    key_packages.push_back(std::move(kp.key_package));
-    body.welcome_devices.push_back(kp.device_id);
-  }
-  auto added = state.add_members(*group, key_packages);
-  if (!added) co_return std::unexpected(ClientError::from_crypto(added.error()));
-  auto token = state.delivery_token(*group);
-  if (!token) co_return std::unexpected(ClientError::from_crypto(token.error()));
   body.member_account_ids = std::move(others);
-  body.mls_group_id = *group;
-  body.delivery_token_hash = core::delivery_token_hash(
-      std::span<const std::uint8_t, core::kDeliveryTokenBytes>(token->data(), core::kDeliveryTokenBytes));
-  body.welcome = std::move(added->welcome);
+  body.mls_group_id = std::move(made->group_id);
+  body.delivery_token_hash = std::move(made->delivery_token_hash);
+  body.welcome = std::move(made->welcome);
+  body.welcome_devices = std::move(made->welcome_devices);
   // The group is on disk before the service can hand out its welcome: a stop or a failure after
   // the registration cannot leave this device without a group the service holds.
   if (auto written = core.state_writer()(state); !written) co_return std::unexpected(std::move(written.error()));

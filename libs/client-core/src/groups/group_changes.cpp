@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "quorvelle/base/texts.hpp"
@@ -202,6 +203,28 @@ Task<ClientResult<void>> settle_unconfirmed_commit(ApiClient& api, E2eeState& st
   if (auto settled = state.settle_commit(group_id, *listed > static_cast<std::int64_t>(*made_in)); !settled)
     co_return std::unexpected(ClientError::from_crypto(settled.error()));
   co_return persist(state);
+}
+
+ClientResult<NewGroup> create_group_with(E2eeState& state, std::vector<ClaimedKeyPackage> packages) {
+  auto group = state.create_group();
+  if (!group) return std::unexpected(ClientError::from_crypto(group.error()));
+  NewGroup out;
+  std::vector<Bytes> key_packages;
+  key_packages.reserve(packages.size());
+  out.welcome_devices.reserve(packages.size());
+  for (auto& kp : packages) {
+    key_packages.push_back(std::move(kp.key_package));
+    out.welcome_devices.push_back(kp.device_id);
+  }
+  auto added = state.add_members(*group, key_packages);
+  if (!added) return std::unexpected(ClientError::from_crypto(added.error()));
+  auto token = state.delivery_token(*group);
+  if (!token) return std::unexpected(ClientError::from_crypto(token.error()));
+  out.delivery_token_hash =
+      delivery_token_hash(std::span<const std::uint8_t, kDeliveryTokenBytes>(token->data(), kDeliveryTokenBytes));
+  out.welcome = std::move(added->welcome);
+  out.group_id = std::move(*group);
+  return out;
 }
 
 }  // namespace quorvelle::core

@@ -1,5 +1,7 @@
 #include "areas/bodies.hpp"
 
+#include "quorvelle/base/uuid.hpp"
+
 namespace quorvelle::testservice {
 
 std::optional<json::Value> read_object(const Request& request) {
@@ -20,6 +22,28 @@ std::optional<Bytes> bytes_field(const json::Value& body, std::string_view key, 
   auto bytes = base64url_decode(*text);
   if (!bytes || (size != 0 && bytes->size() != size)) return std::nullopt;
   return bytes;
+}
+
+std::optional<std::vector<std::string>> text_array(const json::Value& body, std::string_view key) {
+  auto it = body.find(key);
+  if (it == body.end() || !it->is_array()) return std::nullopt;
+  std::vector<std::string> out;
+  for (const auto& e : *it) {
+    if (!e.is_string()) return std::nullopt;
+    out.push_back(e.get<std::string>());
+  }
+  return out;
+}
+
+std::optional<std::vector<std::string>> uuid_array(const json::Value& body, std::string_view key) {
+  auto texts = text_array(body, key);
+  if (!texts) return std::nullopt;
+  for (auto& text : *texts) {
+    auto uuid = Uuid::parse(text);
+    if (!uuid) return std::nullopt;
+    text = uuid->to_string();
+  }
+  return texts;
 }
 
 Reply invalid_request() { return Reply::error(400, "invalid_request", "Requête invalide."); }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "quorvelle/base/bytes.hpp"
 #include "quorvelle/json/value.hpp"
@@ -18,6 +19,10 @@ std::optional<json::Value> read_object(const Request& request);
 std::optional<std::string> text_field(const json::Value& body, std::string_view key);
 // The byte member, when present, a string and valid base64url; with `size`, only that length.
 std::optional<Bytes> bytes_field(const json::Value& body, std::string_view key, std::size_t size = 0);
+// The texts of an array member; none when it is absent, not an array, or holds anything else.
+std::optional<std::vector<std::string>> text_array(const json::Value& body, std::string_view key);
+// An array member of UUID texts, each in its canonical form; none when any is not a UUID.
+std::optional<std::vector<std::string>> uuid_array(const json::Value& body, std::string_view key);
 
 Reply invalid_request();
 

@@ -69,18 +69,6 @@ std::set<std::string> member_devices(const Records& r, const Conversation& c) {
   return out;
 }
 
-// The members of a JSON array of texts; none when it is something else.
-std::optional<std::vector<std::string>> text_array(const json::Value& body, std::string_view key) {
-  auto it = body.find(key);
-  if (it == body.end() || !it->is_array()) return std::nullopt;
-  std::vector<std::string> out;
-  for (const auto& e : *it) {
-    if (!e.is_string()) return std::nullopt;
-    out.push_back(e.get<std::string>());
-  }
-  return out;
-}
-
 // POST /v1/deliver's body.
 struct Delivery {
   std::string conversation_id;
@@ -138,7 +126,7 @@ struct Commit {
   c.epoch = epoch->get<std::int64_t>();
   auto commit = bytes_field(*body, "commit");
   auto hash = bytes_field(*body, "delivery_token_hash", crypto::kSha256Bytes);
-  auto devices = text_array(*body, "welcome_devices");
+  auto devices = uuid_array(*body, "welcome_devices");
   auto welcome = body->find("welcome");
   if (!commit || !hash || !devices || welcome == body->end()) return std::unexpected(invalid_request());
   if (!welcome->is_null()) {
@@ -146,11 +134,7 @@ struct Commit {
     if (!c.welcome) return std::unexpected(invalid_request());
   }
   if (!c.welcome && !devices->empty()) return std::unexpected(invalid_request());
-  for (const auto& d : *devices) {
-    auto uuid = Uuid::parse(d);
-    if (!uuid) return std::unexpected(invalid_request());
-    c.welcome_devices.push_back(uuid->to_string());
-  }
+  c.welcome_devices = std::move(*devices);
   c.commit = std::move(*commit);
   c.delivery_token_hash = std::move(*hash);
   return c;
@@ -172,15 +156,11 @@ struct DirectStart {
   auto group = bytes_field(*body, "mls_group_id");
   auto hash = bytes_field(*body, "delivery_token_hash", crypto::kSha256Bytes);
   auto welcome = bytes_field(*body, "welcome");
-  auto devices = text_array(*body, "welcome_devices");
+  auto devices = uuid_array(*body, "welcome_devices");
   if (!peer || peer->empty() || !group || group->empty() || !hash || !welcome || !devices)
     return std::unexpected(invalid_request());
   DirectStart d{std::move(*peer), std::move(*group), std::move(*hash), std::move(*welcome), {}};
-  for (const auto& text : *devices) {
-    auto uuid = Uuid::parse(text);
-    if (!uuid) return std::unexpected(invalid_request());
-    d.welcome_devices.push_back(uuid->to_string());
-  }
+  d.welcome_devices = std::move(*devices);
   return d;
 }
 

@@ -29,25 +29,14 @@ struct GroupStart {
   std::vector<std::string> welcome_devices;  // canonical UUID texts
 };
 
-std::optional<std::vector<std::string>> texts_of(const json::Value& body, std::string_view key) {
-  auto it = body.find(key);
-  if (it == body.end() || !it->is_array()) return std::nullopt;
-  std::vector<std::string> out;
-  for (const auto& e : *it) {
-    if (!e.is_string()) return std::nullopt;
-    out.push_back(e.get<std::string>());
-  }
-  return out;
-}
-
 [[nodiscard]] std::expected<GroupStart, Reply> read_group_start(const Request& request, const std::string& creator) {
   auto body = read_object(request);
   if (!body) return std::unexpected(invalid_request());
-  auto members = texts_of(*body, "member_account_ids");
+  auto members = text_array(*body, "member_account_ids");
   auto group = bytes_field(*body, "mls_group_id");
   auto hash = bytes_field(*body, "delivery_token_hash", crypto::kSha256Bytes);
   auto welcome = bytes_field(*body, "welcome");
-  auto devices = texts_of(*body, "welcome_devices");
+  auto devices = uuid_array(*body, "welcome_devices");
   if (!members || !group || group->empty() || !hash || !welcome || !devices) return std::unexpected(invalid_request());
   const bool ordered = std::adjacent_find(members->begin(), members->end(),
                                           [](const std::string& a, const std::string& b) { return a >= b; }) ==
@@ -56,11 +45,7 @@ std::optional<std::vector<std::string>> texts_of(const json::Value& body, std::s
   if (members->empty() || members->size() > kMaxOtherMembers || !ordered || !without_creator)
     return std::unexpected(invalid_request());
   GroupStart g{std::move(*members), std::move(*group), std::move(*hash), std::move(*welcome), {}};
-  for (const auto& text : *devices) {
-    auto uuid = Uuid::parse(text);
-    if (!uuid) return std::unexpected(invalid_request());
-    g.welcome_devices.push_back(uuid->to_string());
-  }
+  g.welcome_devices = std::move(*devices);
   return g;
 }
 

@@ -33,6 +33,17 @@ using PersistState = std::function<ClientResult<void>(const E2eeState&)>;
 enum class CommitOutcome { accepted, refused, unknown };
 [[nodiscard]] CommitOutcome commit_outcome(const ClientResult<void>& posted);
 
+// A new group with the claimed devices in it, and what its registration with the service
+// carries: the group, its delivery token's hash, the welcome, and the devices to welcome in the
+// packages' order.
+struct NewGroup {
+  Bytes group_id;
+  Bytes delivery_token_hash;
+  Bytes welcome;
+  std::vector<Uuid> welcome_devices;
+};
+[[nodiscard]] ClientResult<NewGroup> create_group_with(E2eeState& state, std::vector<ClaimedKeyPackage> packages);
+
 // POST /v1/conversations/{conversation}/commit with the session's bearer token, refreshed once
 // and repeated once on 401. Any 2xx is success.
 [[nodiscard]] Task<ClientResult<void>> post_group_commit(ApiClient& api, const GroupCommit& commit,
