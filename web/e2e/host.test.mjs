@@ -274,6 +274,11 @@ test("several hosts share one service", async (t) => {
   assert.equal(login.value.state.status, "signed_in");
   assert.equal(login.value.state.e2ee, "needs_link");
   assert.equal((await invoke(a.page, "auth_state")).value.status, "signed_in");
+  // Loaded again, each page shows its device's session as it now stands.
+  for (const { page } of [a, b]) {
+    await page.reload();
+    await page.locator("#auth-status").filter({ hasText: "signed_in" }).waitFor({ timeout: 20_000 });
+  }
   await a.finish("ui-two-hosts-first");
   await b.finish("ui-two-hosts-second");
 });
