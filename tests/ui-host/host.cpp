@@ -11,6 +11,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/url/pct_string_view.hpp>
 
 #include "config/app_config.hpp"
 #include "config/page_script.hpp"
@@ -189,25 +190,13 @@ constexpr std::size_t kMaxBody = 64 * 1024 * 1024;
 using Request = http::request<http::vector_body<std::uint8_t>>;
 using Response = http::response<http::vector_body<std::uint8_t>>;
 
+// The path as the shell's scheme handlers read it: percent-decoded, and empty for a bad escape
+// or an escaped NUL.
 std::string percent_decoded(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-      };
-      int hi = hex(s[i + 1]), lo = hex(s[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(s[i]);
-  }
+  auto encoded = boost::urls::make_pct_string_view(s);
+  if (!encoded) return {};
+  std::string out = encoded->decode();
+  if (out.find('\0') != std::string::npos) return {};
   return out;
 }
 
