@@ -1,0 +1,3 @@
+export const fr = {
+  app: { name: "Quorvelle", devBuild: "Version de développement" },
+} as const;

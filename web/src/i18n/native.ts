@@ -1,0 +1,90 @@
+// The core's messages are French; the page shows them in the interface language by looking each
+// one up in the native-message table: exact texts first, then the texts with placeholders as
+// anchored patterns, in table order.
+import type { Language } from "./index";
+import { NATIVE_TABLE, GENERIC_TEXT, type NativeEntry } from "./native-table";
+
+// Longer messages are not matched against the patterns, so that a long text from the service
+// cannot hold the page up in the lazy captures; they show as they came.
+export const PATTERN_LIMIT = 1000;
+
+interface Pattern {
+  entry: NativeEntry;
+  regex: RegExp;
+  names: string[];
+}
+
+const PLACEHOLDER = /\{(\w+)\}/g;
+
+function escapeRegExp(text: string): string {
+  return text.replace(/[.*+?^${}()|[\]\\/]/g, "\\$&");
+}
+
+function compile(text: string): { regex: RegExp; names: string[] } | null {
+  const names: string[] = [];
+  let source = "";
+  let last = 0;
+  for (const match of text.matchAll(PLACEHOLDER)) {
+    source += escapeRegExp(text.slice(last, match.index)) + "([\\s\\S]+?)";
+    names.push(match[1]);
+    last = match.index + match[0].length;
+  }
+  if (names.length === 0) return null;
+  source += escapeRegExp(text.slice(last));
+  return { regex: new RegExp(`^${source}$`, "u"), names };
+}
+
+function build(): { exact: Map<string, NativeEntry>; patterns: Pattern[] } {
+  const exact = new Map<string, NativeEntry>();
+  const patterns: Pattern[] = [];
+  for (const entry of NATIVE_TABLE) {
+    for (const text of entry.fr) {
+      const compiled = compile(text);
+      if (compiled) patterns.push({ entry, ...compiled });
+      else exact.set(text, entry);
+    }
+  }
+  return { exact, patterns };
+}
+
+const { exact: EXACT, patterns: PATTERNS } = build();
+
+export interface NativeMatch {
+  entry: NativeEntry;
+  values: Record<string, string>;
+}
+
+export function lookUpNative(message: string): NativeMatch | null {
+  const entry = EXACT.get(message);
+  if (entry) return { entry, values: {} };
+  if (message.length > PATTERN_LIMIT) return null;
+  for (const pattern of PATTERNS) {
+    const match = pattern.regex.exec(message);
+    if (!match) continue;
+    const values: Record<string, string> = {};
+    pattern.names.forEach((name, i) => {
+      values[name] = match[i + 1] ?? "";
+    });
+    return { entry: pattern.entry, values };
+  }
+  return null;
+}
+
+function fill(text: string, values: Record<string, string>): string {
+  return text.replace(PLACEHOLDER, (whole, name: string) =>
+    Object.prototype.hasOwnProperty.call(values, name) ? values[name] : whole,
+  );
+}
+
+const STARTS_LOWER_CASE = /^\p{Ll}/u;
+
+export function translateNativeIn(message: string, lang: Language): string {
+  const found = lookUpNative(message);
+  if (lang === "fr") {
+    // The core's own French sentences stay; its terse lower-case ones get the entry's sentence.
+    if (found && STARTS_LOWER_CASE.test(message)) return fill(found.entry.fr[0], found.values);
+    return message;
+  }
+  if (found) return fill(found.entry[lang], found.values);
+  return message.length > PATTERN_LIMIT ? message : GENERIC_TEXT[lang];
+}
