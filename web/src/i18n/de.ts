@@ -361,7 +361,7 @@ export const de: Shape<typeof fr> = {
     muteHour: "1 Stunde stumm",
     muted: "Stummgeschaltet",
     save: "Nachricht behalten",
-    saved: "Nachricht behalten",
+    saved: "Behalten",
     unmute: "Ton wieder an",
     unsave: "Nicht mehr behalten",
   },
