@@ -34,10 +34,17 @@ function compile(text: string): { regex: RegExp; names: string[] } | null {
   return { regex: new RegExp(`^${source}$`, "u"), names };
 }
 
-function build(): { exact: Map<string, NativeEntry>; patterns: Pattern[] } {
+export interface NativeIndex {
+  exact: Map<string, NativeEntry>;
+  patterns: Pattern[];
+}
+
+// Plain texts go into one exact map (a later entry replaces an earlier one with the same text);
+// texts with placeholders become anchored patterns, in table order.
+export function buildNativeIndex(table: readonly NativeEntry[]): NativeIndex {
   const exact = new Map<string, NativeEntry>();
   const patterns: Pattern[] = [];
-  for (const entry of NATIVE_TABLE) {
+  for (const entry of table) {
     for (const text of entry.fr) {
       const compiled = compile(text);
       if (compiled) patterns.push({ entry, ...compiled });
@@ -47,18 +54,19 @@ function build(): { exact: Map<string, NativeEntry>; patterns: Pattern[] } {
   return { exact, patterns };
 }
 
-const { exact: EXACT, patterns: PATTERNS } = build();
+// Built once, when the page loads.
+const INDEX = buildNativeIndex(NATIVE_TABLE);
 
 export interface NativeMatch {
   entry: NativeEntry;
   values: Record<string, string>;
 }
 
-export function lookUpNative(message: string): NativeMatch | null {
-  const entry = EXACT.get(message);
+export function lookUpNative(message: string, index: NativeIndex = INDEX): NativeMatch | null {
+  const entry = index.exact.get(message);
   if (entry) return { entry, values: {} };
   if (message.length > PATTERN_LIMIT) return null;
-  for (const pattern of PATTERNS) {
+  for (const pattern of index.patterns) {
     const match = pattern.regex.exec(message);
     if (!match) continue;
     const values: Record<string, string> = {};
@@ -78,8 +86,8 @@ function fill(text: string, values: Record<string, string>): string {
 
 const STARTS_LOWER_CASE = /^\p{Ll}/u;
 
-export function translateNativeIn(message: string, lang: Language): string {
-  const found = lookUpNative(message);
+export function translateNativeIn(message: string, lang: Language, index: NativeIndex = INDEX): string {
+  const found = lookUpNative(message, index);
   if (lang === "fr") {
     // The core's own French sentences stay; its terse lower-case ones get the entry's sentence.
     if (found && STARTS_LOWER_CASE.test(message)) return fill(found.entry.fr[0], found.values);
