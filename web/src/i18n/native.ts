@@ -2,6 +2,7 @@
 // one up in the native-message table: exact texts first, then the texts with placeholders as
 // anchored patterns, in table order.
 import type { Language } from "./index";
+import { PLACEHOLDER, fillPlaceholders } from "./placeholders";
 import { NATIVE_TABLE, GENERIC_TEXT, type NativeEntry } from "./native-table";
 
 // Longer messages are not matched against the patterns, so that a long text from the service
@@ -13,8 +14,6 @@ interface Pattern {
   regex: RegExp;
   names: string[];
 }
-
-const PLACEHOLDER = /\{(\w+)\}/g;
 
 function escapeRegExp(text: string): string {
   return text.replace(/[.*+?^${}()|[\]\\/]/g, "\\$&");
@@ -78,21 +77,15 @@ export function lookUpNative(message: string, index: NativeIndex = INDEX): Nativ
   return null;
 }
 
-function fill(text: string, values: Record<string, string>): string {
-  return text.replace(PLACEHOLDER, (whole, name: string) =>
-    Object.prototype.hasOwnProperty.call(values, name) ? values[name] : whole,
-  );
-}
-
 const STARTS_LOWER_CASE = /^\p{Ll}/u;
 
 export function translateNativeIn(message: string, lang: Language, index: NativeIndex = INDEX): string {
   const found = lookUpNative(message, index);
   if (lang === "fr") {
     // The core's own French sentences stay; its terse lower-case ones get the entry's sentence.
-    if (found && STARTS_LOWER_CASE.test(message)) return fill(found.entry.fr[0], found.values);
+    if (found && STARTS_LOWER_CASE.test(message)) return fillPlaceholders(found.entry.fr[0], found.values);
     return message;
   }
-  if (found) return fill(found.entry[lang], found.values);
+  if (found) return fillPlaceholders(found.entry[lang], found.values);
   return message.length > PATTERN_LIMIT ? message : GENERIC_TEXT[lang];
 }
