@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { takeAppInfo, defaultAppInfo } from "./appInfo";
+import { takeAppInfo, defaultAppInfo, type Announcement } from "./appInfo";
 import { pickAnnouncement } from "./banner";
 import { withNicknames, type Conversation } from "./chat";
 import { formatDuration } from "./format";
@@ -103,7 +103,7 @@ describe("replies taken by the contexts", () => {
   });
 
   it("picks the first announcement not closed that has content", () => {
-    const announcements = [
+    const announcements: Announcement[] = [
       { id: "a", content: { fr: { title: "A" } } },
       { id: "b", content: {} },
       { id: "c", kind: "warning", content: { de: { title: "C" } } },
