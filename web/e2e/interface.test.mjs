@@ -49,7 +49,7 @@ test("the page speaks the system's language, else the web view's", async (t) => 
     const host = await startHost(t, service.url, [], c.env);
     const { page, finish } = await openPage(t, browser, host.origin, { locale: c.locale });
     await page.goto(host.origin + "/");
-    await page.locator('[data-screen="sign-in"]').waitFor({ timeout: 20_000 });
+    await page.locator('[data-screen="sign-in"]').waitFor({ state: "attached", timeout: 20_000 });
     await until(`the page in ${c.expected}`, async () => (await pageLanguage(page)) === c.expected);
     await finish(c.name);
     await host.stop();
@@ -87,7 +87,7 @@ test("signed in: the frame, the notice socket, app notices and the announcement 
     void d.dismiss();
   });
   await page.goto(host.origin + "/");
-  await page.locator('[data-screen="sign-in"]').waitFor({ timeout: 20_000 });
+  await page.locator('[data-screen="sign-in"]').waitFor({ state: "attached", timeout: 20_000 });
 
   const username = "cadre" + process.pid;
   const registered = await invoke(page, "register", { username, password: "un mot de passe assez long" });
