@@ -4,11 +4,18 @@ import { useEffect, useState } from "react";
 import { api } from "./api";
 import { AppInfoProvider } from "./appInfo";
 import { AuthGate, AuthProvider, type GateScreens } from "./auth";
+import { DeviceLinkScreen, LinkApproveForm } from "./auth/DeviceLink";
+import { SignInCard } from "./auth/SignIn";
 import { ChatProvider } from "./chat";
 import { Frame, type FrameSlots } from "./frame";
 import { I18nProvider } from "./i18n";
+import { LockProvider } from "./lock/LockProvider";
+import { LockMenuItem } from "./lock/LockMenuItem";
+import { LockScreen } from "./lock/LockScreen";
 import { PersonalProvider } from "./personal";
 import { usePreferences, type Preferences } from "./preferences";
+import { BackupReminder } from "./security/BackupReminder";
+import { SecurityPage } from "./security/SecurityPage";
 
 function browserLanguages(): readonly string[] {
   if (typeof navigator === "undefined") return [];
@@ -34,22 +41,34 @@ export function useSystemLanguages(): readonly string[] {
 }
 
 // Signed in: the personal data, the conversations and the frame. The arrival notifier, the
-// communities, calls and the app lock come in between as their providers are added.
+// communities and calls come in between as their providers are added.
 function SignedInFrame({ preferences, onDismiss, slots }: { preferences: Preferences; onDismiss: (id: string) => void; slots: FrameSlots }) {
   return (
-    <PersonalProvider>
-      <ChatProvider privacy={preferences.privacy}>
-        <Frame slots={slots} dismissed={preferences.dismissed} onDismiss={onDismiss} />
-      </ChatProvider>
-    </PersonalProvider>
+    <LockProvider>
+      <PersonalProvider>
+        <ChatProvider privacy={preferences.privacy}>
+          <Frame slots={slots} dismissed={preferences.dismissed} onDismiss={onDismiss} />
+        </ChatProvider>
+      </PersonalProvider>
+    </LockProvider>
   );
 }
 
 export function App() {
   const { preferences, handlers } = usePreferences();
   const systemLanguages = useSystemLanguages();
-  const slots: FrameSlots = {};
+  const slots: FrameSlots = {
+    sidebar: () => <BackupReminder />,
+    settings: {
+      security: () => <SecurityPage />,
+      devices: () => <LinkApproveForm />,
+    },
+    menu: { items: <LockMenuItem /> },
+  };
   const screens: GateScreens = {
+    lock: () => <LockScreen />,
+    signIn: () => <SignInCard />,
+    link: () => <DeviceLinkScreen />,
     frame: () => <SignedInFrame preferences={preferences} onDismiss={handlers.onDismiss} slots={slots} />,
   };
   // The theme and update providers sit around the app information and the session.
