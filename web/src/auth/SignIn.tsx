@@ -7,6 +7,7 @@ import { useAppInfo } from "../appInfo";
 import { useAuth, type AuthState } from "../auth";
 import { useI18n } from "../i18n";
 import { Logo } from "./Logo";
+import "./screens.css";
 import { passwordTooShort, usernameInput } from "./rules";
 
 type Tab = "login" | "signup" | "recover";

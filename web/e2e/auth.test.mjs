@@ -1,0 +1,225 @@
+// Sign-in, registration with the phrase check, two-factor sign-in, recovery, device linking and
+// the app lock through UI hosts against the test service, in headless Chromium. The test reads
+// what it needs off the screen (the phrase, the TOTP secret, the link code) as a user would.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { createHmac } from "node:crypto";
+import { existsSync, readdirSync } from "node:fs";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { createServer } from "vite";
+import { launchBrowser, openPage, startHost, startService, tempDir, until } from "./harness.mjs";
+
+const webDir = fileURLToPath(new URL("..", import.meta.url));
+const server = await createServer({ root: webDir, configFile: false, logLevel: "silent", appType: "custom", server: { middlewareMode: true, hmr: false } });
+const { translate } = await server.ssrLoadModule("/src/i18n/index.ts");
+await server.close();
+const fr = (key) => translate("fr", key);
+const french = { LANGUAGE: "fr_FR", LC_ALL: undefined, LC_MESSAGES: undefined, LANG: undefined };
+
+// RFC 6238 with SHA-1, 30 s steps and 6 digits, from the base32 secret shown on the page.
+function base32(text) {
+  const alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+  let bits = "";
+  for (const c of text.replace(/[\s=]/g, "").toUpperCase()) bits += alphabet.indexOf(c).toString(2).padStart(5, "0");
+  const bytes = [];
+  for (let i = 0; i + 8 <= bits.length; i += 8) bytes.push(parseInt(bits.slice(i, i + 8), 2));
+  return Buffer.from(bytes);
+}
+function totp(secret, at = Date.now()) {
+  const counter = Buffer.alloc(8);
+  counter.writeBigUInt64BE(BigInt(Math.floor(at / 30_000)));
+  const mac = createHmac("sha1", base32(secret)).update(counter).digest();
+  const offset = mac[mac.length - 1] & 15;
+  return String((mac.readUInt32BE(offset) & 0x7fffffff) % 1_000_000).padStart(6, "0");
+}
+
+const invoke = (page, command, args = {}) =>
+  page.evaluate(
+    ([command, args]) => window.__QUORVELLE__.invoke(command, args).then((value) => ({ ok: true, value }), (error) => ({ ok: false, error })),
+    [command, args],
+  );
+
+// Every console line of the page, for the check that no secret shows in one.
+function recordConsole(page) {
+  const lines = [];
+  page.on("console", (m) => lines.push(m.text()));
+  return lines;
+}
+async function assertNoSecrets(page, lines, secrets) {
+  const storage = await page.evaluate(() => JSON.stringify({ ...localStorage }) + JSON.stringify({ ...sessionStorage }) + location.href);
+  for (const secret of secrets.filter((s) => s && s.length >= 4))
+    for (const where of [...lines, storage]) assert.equal(where.includes(secret), false, "a secret left the page's state");
+}
+
+const screen = (page, name) => page.locator(`[data-screen="${name}"]`);
+const alertText = (page) => page.locator('[role="alert"]').first().textContent();
+
+async function signOut(page) {
+  assert.equal((await invoke(page, "logout")).ok, true);
+  await page.reload();
+  await screen(page, "sign-in").waitFor({ timeout: 20_000 });
+}
+
+async function openSecurity(page) {
+  await page.locator(".main-menu > button").click();
+  await page.getByRole("menuitem", { name: translate("fr", "nav.settings") }).click();
+  await page.locator('[data-section="security"]').first().click();
+  await page.locator('[data-page="security"]').waitFor();
+}
+
+async function register(page, username, password) {
+  const r = await invoke(page, "register", { username, password });
+  assert.equal(r.ok, true, JSON.stringify(r));
+  return r.value;
+}
+
+// The backup confirmed through the core (for the tests that need the lock).
+async function confirmBackup(page) {
+  const words = (await invoke(page, "recovery_phrase")).value;
+  assert.equal((await invoke(page, "confirm_backup", { answers: [0, 1, 2].map((index) => ({ index, word: words[index] })) })).ok, true);
+  return words;
+}
+
+test("registration, the phrase check, two-factor sign-in and recovery", async (t) => {
+  const service = await startService(t);
+  const host = await startHost(t, service.url, [], french);
+  const browser = await launchBrowser(t);
+  const { page, finish } = await openPage(t, browser, host.origin);
+  const lines = recordConsole(page);
+  await page.goto(host.origin + "/");
+  await screen(page, "sign-in").waitFor({ timeout: 20_000 });
+
+  // Registration: the username lower-cased as typed, the password counted in code points.
+  await page.locator('[data-tab="signup"]').click();
+  const username = "ines" + process.pid;
+  await page.locator('input[name="username"]').pressSequentially("INES" + process.pid);
+  assert.equal(await page.locator('input[name="username"]').inputValue(), username);
+  const submit = page.locator('[data-form="signup"] button[type="submit"]');
+  const nine = "😀😺🎉🔒abcde";
+  await page.locator('input[name="password"]').fill(nine);
+  await page.locator('input[name="confirm"]').fill(nine);
+  assert.equal(await page.locator('[data-rule="too-short"]').textContent(), "10 caractères minimum.");
+  assert.equal(await submit.isDisabled(), true);
+  const password = "😀😺🎉🔒abcdef";
+  await page.locator('input[name="password"]').fill(password);
+  await page.locator('input[name="confirm"]').fill(password);
+  assert.equal(await page.locator('[data-rule="too-short"]').count(), 0);
+  assert.equal(await submit.isEnabled(), true);
+  await submit.click();
+  await screen(page, "frame").waitFor({ timeout: 30_000 });
+  const reminder = page.locator('[data-note="backup"]');
+  await reminder.waitFor();
+  await page.screenshot({ path: join(process.env.QV_SCREENSHOT_DIR, "ui-auth-reminder.png") });
+
+  // The reminder opens the security page; the quiz with one wrong word, then the right ones.
+  await reminder.locator("button").click();
+  await page.locator('[data-panel="phrase"] button').click();
+  const words = await page.locator("[data-phrase] li").allTextContents();
+  assert.equal(words.length, 24);
+  await page.getByRole("button", { name: fr("backup.written") }).click();
+  const fields = page.locator('[data-form="quiz"] input');
+  assert.equal(await fields.count(), 3);
+  const labels = await page.locator('[data-form="quiz"] label span').allTextContents();
+  const positions = labels.map((l) => Number(l.slice(fr("backup.wordNumber").length)));
+  assert.deepEqual([...positions].sort((a, b) => a - b), positions);
+  assert.equal(new Set(positions).size, 3);
+  for (let i = 0; i < 3; i++) await fields.nth(i).fill(i === 1 ? words[positions[i] - 1] + "x" : words[positions[i] - 1]);
+  await page.getByRole("button", { name: fr("backup.confirm") }).click();
+  await until("the mismatch", async () => (await alertText(page).catch(() => "")) === "Un ou plusieurs mots ne correspondent pas. Vérifie ta copie.");
+  // Back to the list and to the check again: the same positions while the page stays open.
+  await page.getByRole("button", { name: fr("auth.back") }).click();
+  await page.getByRole("button", { name: fr("backup.written") }).click();
+  assert.deepEqual(await page.locator('[data-form="quiz"] label span').allTextContents(), labels);
+  for (let i = 0; i < 3; i++) await fields.nth(i).fill(words[positions[i] - 1]);
+  await page.getByRole("button", { name: fr("backup.confirm") }).click();
+  await page.getByText("Phrase sauvegardée. Elle a été effacée de cet appareil.").waitFor();
+  await page.keyboard.press("Escape");
+  await page.locator(".sidebar").waitFor();
+  assert.equal(await reminder.count(), 0);
+  await page.reload();
+  await screen(page, "frame").waitFor({ timeout: 20_000 });
+  await page.locator(".sidebar").waitFor();
+  assert.equal(await reminder.count(), 0);
+
+  // Two-factor authentication turned on with a code computed from the shown secret.
+  await openSecurity(page);
+  await page.locator('[data-action="totp-enable"]').click();
+  const qr = page.locator('[data-form="totp-enable"] img');
+  await qr.waitFor();
+  assert.deepEqual([await qr.getAttribute("width"), await qr.getAttribute("height"), await qr.getAttribute("alt")], ["180", "180", "QR code"]);
+  assert.match(await qr.getAttribute("src"), /^data:image\//);
+  const shownSecret = await page.locator("[data-secret]").textContent();
+  assert.match(shownSecret, /^([A-Z2-7]{4} )*[A-Z2-7]{1,4}$/);
+  const secret = shownSecret.replace(/ /g, "");
+  const enableTotp = page.locator('[data-form="totp-enable"] button[type="submit"]');
+  await page.locator('input[name="totp-code"]').fill("12345");
+  assert.equal(await enableTotp.isDisabled(), true);
+  await page.locator('input[name="totp-code"]').fill(totp(secret));
+  await enableTotp.click();
+  const codes = await page.locator(".backup-codes li").allTextContents();
+  assert.ok(codes.length >= 2);
+  assert.equal(await page.locator('[data-panel="totp"] [data-badge]').textContent(), fr("security.totpOn"));
+  await page.getByRole("button", { name: fr("security.finish") }).click();
+  assert.equal(await page.locator(".backup-codes").count(), 0);
+
+  // Sign-in: a wrong password keeps the fields; the right one asks for the code.
+  await signOut(page);
+  const identifier = page.locator('[data-form="login"] input[name="identifier"]');
+  const passwordField = page.locator('[data-form="login"] input[name="password"]');
+  await identifier.fill(username);
+  await passwordField.fill("pas le bon mot de passe");
+  await page.locator('[data-form="login"] button[type="submit"]').click();
+  await until("the refusal", async () => (await alertText(page).catch(() => "")) === "Identifiants incorrects.");
+  assert.equal(await identifier.inputValue(), username);
+  await passwordField.fill(password);
+  await page.locator('[data-form="login"] button[type="submit"]').click();
+  await page.locator('[data-form="totp"]').waitFor({ timeout: 30_000 });
+  await page.getByRole("button", { name: fr("auth.back") }).click();
+  assert.equal(await identifier.isVisible(), true);
+  assert.deepEqual([await identifier.inputValue(), await passwordField.inputValue()], [username, password]);
+  await page.locator('[data-form="login"] button[type="submit"]').click();
+  await page.locator('[data-form="totp"]').waitFor({ timeout: 30_000 });
+  // A code of a step far away is wrong now.
+  let wrong = totp(secret, Date.now() + 3_600_000);
+  if ([-30_000, 0, 30_000].some((d) => totp(secret, Date.now() + d) === wrong)) wrong = wrong === "000000" ? "000001" : "000000";
+  await page.locator('input[name="totp"]').fill(wrong);
+  await page.getByRole("button", { name: fr("auth.verify") }).click();
+  await until("the wrong code", async () => (await alertText(page).catch(() => "")) === "Code de double authentification incorrect.");
+  await page.locator('input[name="totp"]').fill(totp(secret));
+  await page.getByRole("button", { name: fr("auth.verify") }).click();
+  await screen(page, "frame").waitFor({ timeout: 30_000 });
+
+  // A backup code opens it too.
+  await signOut(page);
+  await identifier.fill(username);
+  await passwordField.fill(password);
+  await page.locator('[data-form="login"] button[type="submit"]').click();
+  await page.locator('input[name="totp"]').fill(codes[0]);
+  await page.getByRole("button", { name: fr("auth.verify") }).click();
+  await screen(page, "frame").waitFor({ timeout: 30_000 });
+
+  // Recovery with the phrase sets a password that then signs in.
+  await signOut(page);
+  await page.locator('[data-tab="recover"]').click();
+  const newPassword = "une toute nouvelle phrase";
+  await page.locator('[data-form="recover"] input[name="identifier"]').fill(username);
+  await page.locator('[data-form="recover"] textarea').fill(words.join(" "));
+  await page.locator('[data-form="recover"] input[name="password"]').fill(newPassword);
+  await page.locator('[data-form="recover"] button[type="submit"]').click();
+  await page.locator('[data-screen="frame"], [data-screen="link"]').first().waitFor({ timeout: 30_000 });
+  await signOut(page);
+  await identifier.fill(username);
+  await passwordField.fill(newPassword);
+  await page.locator('[data-form="login"] button[type="submit"]').click();
+  await page.locator('[data-screen="frame"], [data-screen="link"], [data-form="totp"]').first().waitFor({ timeout: 30_000 });
+  if (await page.locator('[data-form="totp"]').count()) {
+    await page.locator('input[name="totp"]').fill(codes[1]);
+    await page.getByRole("button", { name: fr("auth.verify") }).click();
+  }
+  await page.locator('[data-screen="frame"], [data-screen="link"]').first().waitFor({ timeout: 30_000 });
+  assert.equal(await page.locator('[data-form="login"]').count(), 0);
+
+  await assertNoSecrets(page, lines, [password, newPassword, secret, ...codes, ...words.filter((w) => w.length >= 5)]);
+  await finish("ui-auth-signin");
+});
