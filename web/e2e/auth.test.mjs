@@ -4,7 +4,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { createHmac } from "node:crypto";
-import { existsSync, readdirSync } from "node:fs";
+import { readdirSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { createServer } from "vite";
@@ -222,4 +222,212 @@ test("registration, the phrase check, two-factor sign-in and recovery", async (t
 
   await assertNoSecrets(page, lines, [password, newPassword, secret, ...codes, ...words.filter((w) => w.length >= 5)]);
   await finish("ui-auth-signin");
+});
+
+async function signInOn(page, username, password) {
+  await page.locator('[data-form="login"] input[name="identifier"]').fill(username);
+  await page.locator('[data-form="login"] input[name="password"]').fill(password);
+  await page.locator('[data-form="login"] button[type="submit"]').click();
+  await screen(page, "link").waitFor({ timeout: 30_000 });
+  await until("the link code", async () => /^[A-Z2-7]{4} [A-Z2-7]{4}$/.test((await page.locator("[data-code]").textContent()) ?? ""));
+  return (await page.locator("[data-code]").textContent()).replace(" ", "");
+}
+
+test("linking a new device by its code or by the phrase; a failed poll stops polling", async (t) => {
+  const service = await startService(t);
+  const browser = await launchBrowser(t);
+  const [a, b, c, d] = [await startHost(t, service.url, [], french), await startHost(t, service.url, [], french), await startHost(t, service.url, [], french), await startHost(t, service.url, [], french)];
+  const pa = await openPage(t, browser, a.origin);
+  await pa.page.goto(a.origin + "/");
+  await screen(pa.page, "sign-in").waitFor({ timeout: 20_000 });
+  const username = "lien" + process.pid;
+  const password = "un mot de passe pour lier";
+  await register(pa.page, username, password);
+  const words = (await invoke(pa.page, "recovery_phrase")).value;
+  await pa.page.reload();
+  await screen(pa.page, "frame").waitFor({ timeout: 20_000 });
+
+  // B signs in to A's account and shows its code; A approves it typed in lower case.
+  const pb = await openPage(t, browser, b.origin);
+  await pb.page.goto(b.origin + "/");
+  await screen(pb.page, "sign-in").waitFor({ timeout: 20_000 });
+  const code = await signInOn(pb.page, username, password);
+  assert.equal(await pb.page.getByText(fr("link.waiting")).count(), 1);
+  await pa.page.locator(".main-menu > button").click();
+  await pa.page.getByRole("menuitem", { name: fr("nav.settings") }).click();
+  await pa.page.locator('[data-section="devices"]').first().click();
+  const field = pa.page.locator('input[name="link-code"]');
+  const approve = pa.page.locator('[data-form="link-approve"] button[type="submit"]');
+  await field.fill(code.slice(0, 4).toLowerCase() + " " + code.slice(4, 7).toLowerCase());
+  assert.equal(await field.inputValue(), code.slice(0, 4) + " " + code.slice(4, 7));
+  assert.equal(await approve.isDisabled(), true);
+  await field.fill(code.slice(0, 4).toLowerCase() + " " + code.slice(4).toLowerCase());
+  assert.equal(await field.inputValue(), code.slice(0, 4) + " " + code.slice(4));
+  assert.equal(await approve.isEnabled(), true);
+  await approve.click();
+  await pa.page.getByText("Appareil approuvé.").waitFor({ timeout: 20_000 });
+  assert.equal(await field.inputValue(), "");
+  await screen(pb.page, "frame").waitFor({ timeout: 20_000 });
+  await pa.finish("ui-link-approver");
+  await pb.finish("ui-link-approved");
+
+  // On a third device the phrase sets it up.
+  const pc = await openPage(t, browser, c.origin);
+  await pc.page.goto(c.origin + "/");
+  await screen(pc.page, "sign-in").waitFor({ timeout: 20_000 });
+  await signInOn(pc.page, username, password);
+  await pc.page.getByRole("button", { name: fr("link.noDevice") }).click();
+  const use = pc.page.getByRole("button", { name: fr("link.usePhrase") });
+  assert.equal(await use.isDisabled(), true);
+  await pc.page.locator('[data-form="link-phrase"] textarea').fill(words.join(" "));
+  await use.click();
+  await screen(pc.page, "frame").waitFor({ timeout: 30_000 });
+  await pc.finish("ui-link-phrase");
+
+  // A fourth device's poll fails: the code and the message stay, and no poll follows.
+  const pd = await openPage(t, browser, d.origin);
+  await pd.page.clock.install();
+  await pd.page.goto(d.origin + "/");
+  await screen(pd.page, "sign-in").waitFor({ timeout: 20_000 });
+  const dCode = await signInOn(pd.page, username, password);
+  const resultPath = `/v1/me/link/${dCode}/result`;
+  const scripted = await fetch(`${service.url}/_test/script`, {
+    method: "POST",
+    body: JSON.stringify({ method: "GET", path: resultPath, status: 404, body: JSON.stringify({ error: "not_found", message: "introuvable" }) }),
+  });
+  assert.ok(scripted.ok);
+  await fetch(`${service.url}/_test/requests`, { method: "DELETE" });
+  await pd.page.clock.runFor(3_000);
+  await pd.page.locator('[role="alert"]').waitFor({ timeout: 20_000 });
+  const polls = async () => (await (await fetch(`${service.url}/_test/requests`)).json()).filter((r) => r.target === resultPath).length;
+  const before = await polls();
+  assert.ok(before >= 1);
+  await pd.page.clock.runFor(30_000);
+  assert.equal(await polls(), before);
+  assert.equal((await pd.page.locator("[data-code]").textContent()).replace(" ", ""), dCode);
+  await pd.finish("ui-link-poll-failed");
+});
+
+test("the app lock: the panel's rules, the shortcut, the lock screen, waits and the forgotten code", async (t) => {
+  const service = await startService(t);
+  const data = tempDir(t, "qv-lock-");
+  const host = await startHost(t, service.url, ["--data", data], french);
+  const browser = await launchBrowser(t);
+  const { page, context, finish } = await openPage(t, browser, host.origin);
+  const lines = recordConsole(page);
+  await page.goto(host.origin + "/");
+  await screen(page, "sign-in").waitFor({ timeout: 20_000 });
+  await register(page, "verrou" + process.pid, "un mot de passe pour verrouiller");
+  const words = await confirmBackup(page);
+  await page.reload();
+  await screen(page, "frame").waitFor({ timeout: 20_000 });
+  await page.locator(".sidebar").waitFor();
+
+  // With the lock off, Ctrl+L does nothing.
+  await page.keyboard.press("Control+l");
+  assert.equal(await screen(page, "frame").count(), 1);
+
+  await openSecurity(page);
+  await page.locator('[data-action="lock-enable"]').click();
+  const enable = page.locator('[data-form="lock-enable"] button[type="submit"]');
+  await page.locator('input[name="lock-new"]').fill("12345");
+  await page.locator('input[name="lock-again"]').fill("12345");
+  assert.equal(await enable.isDisabled(), true);
+  const lockCode = "chouette";
+  await page.locator('input[name="lock-new"]').fill(lockCode);
+  await page.locator('input[name="lock-again"]').fill("chouettf");
+  assert.equal(await enable.isEnabled(), true);
+  await enable.click();
+  assert.equal(await alertText(page), "Les deux codes sont différents.");
+  await page.locator('input[name="lock-again"]').fill(lockCode);
+  await enable.click();
+  await until("the lock on", async () => (await page.locator('[data-panel="lock"] [data-badge]').textContent()) === fr("lock.on"));
+  await page.keyboard.press("Escape");
+  await page.locator(".sidebar").waitFor();
+
+  // Ctrl+Shift+L does nothing; Ctrl+L shows the lock screen while the core has not answered.
+  await page.keyboard.press("Control+Shift+L");
+  assert.equal(await screen(page, "frame").count(), 1);
+  let release;
+  const held = new Promise((r) => (release = r));
+  await context.route(host.origin + "/ipc/lock_now", async (route) => {
+    await held;
+    await route.continue();
+  });
+  await page.keyboard.press("Control+l");
+  await page.getByText("Quorvelle est verrouillé").waitFor({ timeout: 5_000 });
+  release();
+  await until("the core locked", async () => (await invoke(page, "auth_state")).value?.status === "locked");
+
+  // A wrong code: exactly "Code incorrect.", the field emptied; the right one reopens the frame.
+  const field = page.locator('input[name="lock-code"]');
+  const open = page.locator('[data-form="unlock"] button[type="submit"]');
+  await field.fill("pas le code");
+  await open.click();
+  await until("the refusal", async () => (await alertText(page).catch(() => "")) === "Code incorrect.");
+  assert.equal(await field.inputValue(), "");
+  await field.fill(lockCode);
+  await open.click();
+  await screen(page, "frame").waitFor({ timeout: 20_000 });
+
+  // Locked from the menu; repeated wrong codes bring the wait with its seconds, and after a
+  // reload the wait text.
+  await page.locator(".main-menu > button").click();
+  await page.locator('[data-item="lock"]').click();
+  await screen(page, "lock").waitFor();
+  await until("the core locked", async () => (await invoke(page, "auth_state")).value?.status === "locked");
+  let shown = "";
+  for (let i = 0; i < 8 && !/secondes/.test(shown); i++) {
+    await field.fill("encore faux " + i);
+    await open.click();
+    await until("an answer", async () => (await field.inputValue()) === "" && (await open.textContent()) === fr("lock.open"));
+    shown = await alertText(page);
+  }
+  assert.match(shown, /^Trop d'essais\. Réessaie dans \d+ secondes\.$/);
+  await page.reload();
+  await screen(page, "lock").waitFor({ timeout: 20_000 });
+  assert.equal(await alertText(page), "Trop d'essais : attends un peu avant de réessayer.");
+  await page.screenshot({ path: join(process.env.QV_SCREENSHOT_DIR, "ui-lock-wait.png") });
+
+  // The forgotten code: the device signed out and its sealed files gone.
+  const sealed = () => readdirSync(data).filter((f) => /^(e2ee|messages)-/.test(f) || f === "files");
+  assert.ok(sealed().some((f) => f.startsWith("e2ee-")), JSON.stringify(readdirSync(data)));
+  await page.getByRole("button", { name: fr("lock.forgot") }).click();
+  const erase = page.getByRole("button", { name: fr("lock.forgotErase") });
+  assert.equal(await erase.isDisabled(), true);
+  await page.locator('input[name="forgot-confirm"]').check();
+  await erase.click();
+  await screen(page, "sign-in").waitFor({ timeout: 20_000 });
+  await page.screenshot({ path: join(process.env.QV_SCREENSHOT_DIR, "ui-lock-forgotten.png") });
+  assert.deepEqual(sealed(), [], JSON.stringify(readdirSync(data)));
+  await assertNoSecrets(page, lines, [lockCode, ...words.filter((w) => w.length >= 5)]);
+  await finish("ui-lock");
+});
+
+test("the idle lock comes between 60 and 65 s after the last input", async (t) => {
+  const service = await startService(t);
+  const host = await startHost(t, service.url, [], french);
+  const browser = await launchBrowser(t);
+  const { page, finish } = await openPage(t, browser, host.origin);
+  await page.clock.install();
+  await page.goto(host.origin + "/");
+  await screen(page, "sign-in").waitFor({ timeout: 20_000 });
+  await register(page, "veille" + process.pid, "un mot de passe pour dormir");
+  await confirmBackup(page);
+  const enabled = await invoke(page, "lock_enable", { code: "un code de veille", autoMinutes: 1 });
+  assert.deepEqual(enabled.value, { enabled: true, auto_minutes: 1 });
+  await page.reload();
+  await screen(page, "frame").waitFor({ timeout: 20_000 });
+  await page.locator(".main-menu > button").click();
+  await page.locator('[data-item="lock"]').waitFor();
+  await page.keyboard.press("Escape");
+  const now = await page.evaluate(() => Date.now());
+  await page.clock.pauseAt(now + 1_000);
+  await page.mouse.move(400, 300);
+  await page.mouse.move(420, 310);
+  await page.clock.runFor(59_500);
+  assert.equal(await screen(page, "frame").count(), 1);
+  await page.clock.runFor(5_500);
+  await screen(page, "lock").waitFor({ timeout: 10_000 });
+  await finish("ui-lock-idle");
 });
