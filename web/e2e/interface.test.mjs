@@ -100,6 +100,38 @@ test("signed in: the frame, the notice socket, app notices and the announcement 
     return (await r.json()).open >= 1;
   });
 
+  // The main menu opens the settings; Escape, or their close button, returns to the view they
+  // were opened from, the communities view too.
+  const fr = (key) => translate("fr", key);
+  const shell = page.locator(".shell");
+  const menuItem = async (key) => {
+    await page.getByRole("button", { name: fr("plus.menu") }).click();
+    await page.getByRole("menuitem", { name: fr(key), exact: true }).click();
+  };
+  await menuItem("nav.settings");
+  assert.equal(await shell.getAttribute("data-view"), "settings");
+  assert.equal(await page.locator(".settings-panel").getAttribute("data-section"), "appearance");
+  await page.keyboard.press("Escape");
+  assert.equal(await shell.getAttribute("data-view"), "messages");
+  await menuItem("plus.communities");
+  assert.equal(await shell.getAttribute("data-view"), "communities");
+  await menuItem("nav.settings");
+  await page.locator('.settings-item[data-section="security"]').click();
+  assert.equal(await page.locator(".settings-panel").getAttribute("data-section"), "security");
+  await page.screenshot({ path: `${required("QV_SCREENSHOT_DIR")}/ui-frame-settings.png` });
+  await page.keyboard.press("Escape");
+  assert.equal(await shell.getAttribute("data-view"), "communities");
+  await menuItem("nav.settings");
+  await page.getByRole("button", { name: fr("settings.close") }).click();
+  assert.equal(await shell.getAttribute("data-view"), "communities");
+  // Escape closes the menu without leaving the view.
+  await page.getByRole("button", { name: fr("plus.menu") }).click();
+  await page.getByRole("menu").waitFor();
+  await page.keyboard.press("Escape");
+  await page.getByRole("menu").waitFor({ state: "detached" });
+  await menuItem("plus.chats");
+  assert.equal(await shell.getAttribute("data-view"), "messages");
+
   // The service publishes an announcement and tells the devices: the page asks again and shows
   // it, the markup in its title as text.
   const title = "<img src=x onerror=alert(1)>";
