@@ -4,8 +4,10 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { fileURLToPath } from "node:url";
+import { createServer as createHttpServer } from "node:http";
+import { chromium } from "playwright-core";
 import { build, createServer } from "vite";
-import { launchBrowser, openPage, required, startHost, startService, until } from "./harness.mjs";
+import { chromiumPath, launchBrowser, openPage, required, startHost, startService, until } from "./harness.mjs";
 
 const webDir = fileURLToPath(new URL("..", import.meta.url));
 
@@ -178,15 +180,19 @@ test("signed in: the frame, the notice socket, app notices and the announcement 
   await finish("ui-frame", { allowedErrors: [/ERR_INTERNET_DISCONNECTED|ERR_NETWORK_CHANGED/] });
 });
 
-// The media helpers as one script in a blank page: Chromium's decoders and canvas, nothing mocked.
-async function mediaPage(t, browser) {
+async function mediaBundle() {
   const out = await build({
     root: webDir,
     configFile: false,
     logLevel: "silent",
     build: { write: false, minify: false, lib: { entry: "src/media/index.ts", formats: ["iife"], name: "QvMedia", fileName: "media" } },
   });
-  const code = (Array.isArray(out) ? out[0] : out).output[0].code;
+  return (Array.isArray(out) ? out[0] : out).output[0].code;
+}
+
+// The media helpers as one script in a blank page: Chromium's decoders and canvas, nothing mocked.
+async function mediaPage(t, browser) {
+  const code = await mediaBundle();
   const context = await browser.newContext();
   t.after(() => context.close());
   const page = await context.newPage();
@@ -283,5 +289,59 @@ test("media helpers with real decoding and canvas", async (t) => {
   assert.deepEqual(result.banner.size, [1500, 500]);
   for (const [r, g, b] of result.banner.pixels) assert.ok(r < 40 && g > 215 && b < 40, JSON.stringify(result.banner.pixels));
   assert.deepEqual(result.avatar, [512, 512]);
+  assert.deepEqual(errors, []);
+});
+
+// The microphone is Chromium's fake capture device (a beeping tone), on a loopback page, the
+// secure context that capture needs.
+test("a voice recording: its level, bytes, type and waveform; cancelling one leaves the microphone to the next", async (t) => {
+  const code = await mediaBundle();
+  const server = createHttpServer((request, response) => {
+    if (request.url === "/media.js") {
+      response.writeHead(200, { "Content-Type": "text/javascript" });
+      return response.end(code);
+    }
+    response.writeHead(200, { "Content-Type": "text/html" });
+    response.end('<!doctype html><title>voice</title><script src="/media.js"></script>');
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  t.after(() => server.close());
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  const args = ["--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream", "--autoplay-policy=no-user-gesture-required"];
+  if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
+  const browser = await chromium.launch({ executablePath: chromiumPath(), headless: true, args });
+  t.after(() => browser.close());
+  const context = await browser.newContext();
+  await context.grantPermissions(["microphone"], { origin });
+  const page = await context.newPage();
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(String(e)));
+  await page.goto(origin + "/");
+  const result = await page.evaluate(async () => {
+    const { startVoiceRecording } = window.QvMedia;
+    const pause = () => new Promise((r) => setTimeout(r, 50));
+    const cancelled = await startVoiceRecording();
+    cancelled.cancel();
+    const recording = await startVoiceRecording();
+    // Until the meter has heard the tone and the recorder has delivered data twice over.
+    let heard = 0;
+    for (let i = 0; i < 200 && heard < 12; i++) {
+      await pause();
+      if (recording.level() > 0) heard++;
+    }
+    const level = recording.level();
+    const done = await recording.stop();
+    const head = new Uint8Array(await done.bytes.slice(0, 4).arrayBuffer());
+    return { level, mime: done.mime, type: done.bytes.type, size: done.bytes.size, head: Array.from(head), durationMs: done.durationMs, waveform: done.waveform };
+  });
+  assert.ok(result.level > 0 && result.level <= 1, String(result.level));
+  assert.equal(result.mime, "audio/webm");
+  assert.equal(result.type, "audio/webm");
+  assert.ok(result.size > 0);
+  assert.deepEqual(result.head, [0x1a, 0x45, 0xdf, 0xa3], "a WebM (EBML) file");
+  assert.ok(result.durationMs >= 600, String(result.durationMs));
+  assert.equal(result.waveform.length, 64);
+  assert.ok(result.waveform.every((v) => Number.isInteger(v) && v >= 0 && v <= 255));
+  assert.equal(Math.max(...result.waveform), 255);
   assert.deepEqual(errors, []);
 });
