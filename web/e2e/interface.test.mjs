@@ -102,6 +102,15 @@ test("signed in: the frame, the notice socket, app notices and the announcement 
     return (await r.json()).open >= 1;
   });
 
+  // Told of new inbox items, the page synchronises: the core reads the inbox.
+  const requests = async (method, target) =>
+    (await (await fetch(`${service.url}/_test/requests`)).json()).filter((r) => r.method === method && r.target.startsWith(target)).length;
+  const notice = (frame) =>
+    fetch(`${service.url}/_test/notify`, { method: "POST", body: JSON.stringify({ account_id: accountId, frame }) }).then((r) => r.json());
+  await fetch(`${service.url}/_test/requests`, { method: "DELETE" });
+  assert.ok((await notice({ type: "inbox" })).delivered >= 1);
+  await until("a synchronisation after the inbox notice", async () => (await requests("GET", "/v1/inbox")) >= 1);
+
   // The main menu opens the settings; Escape, or their close button, returns to the view they
   // were opened from, the communities view too.
   const fr = (key) => translate("fr", key);
@@ -143,8 +152,9 @@ test("signed in: the frame, the notice socket, app notices and the announcement 
     announcements: [{ id: "maint-1", kind: "maintenance", content: { fr: { title, body: "Ce soir à 22 h." }, en: { title: "x", body: "y" } } }],
   };
   assert.ok((await fetch(`${service.url}/_test/app`, { method: "PUT", body: JSON.stringify(app) })).ok);
-  const notified = await fetch(`${service.url}/_test/notify`, { method: "POST", body: JSON.stringify({ account_id: accountId, frame: { type: "app" } }) });
-  assert.equal((await notified.json()).delivered >= 1, true);
+  await fetch(`${service.url}/_test/requests`, { method: "DELETE" });
+  assert.ok((await notice({ type: "app" })).delivered >= 1);
+  await until("the app information asked again", async () => (await requests("GET", "/v1/app")) >= 1);
   const banner = page.locator('[data-banner="announcement"]');
   await banner.waitFor({ timeout: 20_000 });
   assert.equal(await banner.locator("strong").textContent(), title);
@@ -167,7 +177,7 @@ test("signed in: the frame, the notice socket, app notices and the announcement 
   // A second announcement shows; offline, the offline banner comes first.
   app.announcements.push({ id: "info-2", kind: "info", content: { en: { title: "Nouveautés", body: "" } } });
   await fetch(`${service.url}/_test/app`, { method: "PUT", body: JSON.stringify(app) });
-  await fetch(`${service.url}/_test/notify`, { method: "POST", body: JSON.stringify({ account_id: accountId, frame: { type: "app" } }) });
+  await notice({ type: "app" });
   await page.locator('[data-banner="announcement"][data-id="info-2"]').waitFor({ timeout: 20_000 });
   await context.setOffline(true);
   const offline = page.locator('[data-banner="offline"]');
