@@ -184,6 +184,7 @@ test("signed in: the frame, the notice socket, app notices and the announcement 
   await offline.waitFor({ timeout: 20_000 });
   assert.equal(await offline.textContent(), translate("fr", "banner.offline"));
   assert.equal(await page.locator("[data-banner]").count(), 1);
+  await page.screenshot({ path: `${required("QV_SCREENSHOT_DIR")}/ui-frame-offline.png` });
   await context.setOffline(false);
   await page.locator('[data-banner="announcement"][data-id="info-2"]').waitFor({ timeout: 20_000 });
   assert.deepEqual(dialogs, []);
