@@ -12,7 +12,7 @@ import { launchBrowser, openPage, startHost, startService, tempDir, until } from
 
 const webDir = fileURLToPath(new URL("..", import.meta.url));
 const server = await createServer({ root: webDir, configFile: false, logLevel: "silent", appType: "custom", server: { middlewareMode: true, hmr: false } });
-const { translate } = await server.ssrLoadModule("/src/i18n/index.ts");
+const { translate, translateNative } = await server.ssrLoadModule("/src/i18n/index.ts");
 await server.close();
 const fr = (key) => translate("fr", key);
 const french = { LANGUAGE: "fr_FR", LC_ALL: undefined, LC_MESSAGES: undefined, LANG: undefined };
@@ -186,6 +186,7 @@ test("registration, the phrase check, two-factor sign-in and recovery", async (t
   await page.locator('input[name="totp"]').fill(wrong);
   await page.getByRole("button", { name: fr("auth.verify") }).click();
   await until("the wrong code", async () => (await alertText(page).catch(() => "")) === "Code de double authentification incorrect.");
+  assert.equal(translateNative("Code de double authentification incorrect.", "en"), "Wrong code.");
   await page.locator('input[name="totp"]').fill(totp(secret));
   await page.getByRole("button", { name: fr("auth.verify") }).click();
   await screen(page, "frame").waitFor({ timeout: 30_000 });
