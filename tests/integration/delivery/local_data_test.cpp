@@ -325,8 +325,8 @@ TEST_F(LocalData, NothingGoesOutWhileLockedAndTheDueMessageFollowsTheUnlock) {
   auto d = direct();
   Client& alice = *d.alice;
   const std::string code = "c0de-Secr3t-7781";
-  auto enabled = alice.invoke("lock_enable", {{"code", code}, {"autoMinutes", 0}});
-  ASSERT_TRUE(enabled.ok) << enabled.value;
+  // The lock straight on the store: the command would first ask for the phrase's backup.
+  ASSERT_TRUE(alice.store().enable_lock(code, 0));
   ASSERT_TRUE(schedule(alice, d.id, "après", kStart + 30).ok);
   start_sender(alice);
   ASSERT_TRUE(alice.invoke("lock_now").ok);
