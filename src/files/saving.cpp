@@ -95,7 +95,7 @@ Written write_new(const fs::path& path, ByteView bytes) {
 
 }  // namespace
 
-std::string attachment_file_name(std::string_view name) {
+std::string attachment_file_name(std::string_view name, std::string_view fallback) {
   std::size_t sep = name.find_last_of("/\\");
   std::string_view last = sep == std::string_view::npos ? name : name.substr(sep + 1);
   std::string kept = text::keep_file_name_chars_max(last, 200);
@@ -106,7 +106,7 @@ std::string attachment_file_name(std::string_view name) {
     while (!trimmed.empty() && trimmed.front() == '.') trimmed.remove_prefix(1);
     trimmed = text::trim(trimmed);
   }
-  if (trimmed.empty()) return "fichier";
+  if (trimmed.empty()) return std::string(fallback);
   return std::string(trimmed);
 }
 

@@ -13,8 +13,8 @@ namespace quorvelle::app {
 
 // The last component after "/" or "\", at most 200 characters without control characters and
 // without " * : < > ? |, trimmed of white space, without leading dots (and the white space that
-// they uncover); "fichier" when nothing is left.
-std::string attachment_file_name(std::string_view name);
+// they uncover); `fallback` when nothing is left.
+std::string attachment_file_name(std::string_view name, std::string_view fallback = "fichier");
 
 // The longest file name component, in bytes (Linux).
 inline constexpr std::size_t kMaxNameBytes = 255;

@@ -9,6 +9,7 @@
 #include "chat/realtime.hpp"
 #include "communities/community_commands.hpp"
 #include "extras/extras_commands.hpp"
+#include "extras/local_commands.hpp"
 #include "files/file_commands.hpp"
 #include "groups/group_commands.hpp"
 #include "lib/core.hpp"
@@ -77,7 +78,7 @@ class DesktopProgram final : public Program {
   bridge.manage(program->server());
   bridge.manage(program->pending());
   route_program_commands(bridge, program->updater());
-  start_program_tasks(program->runtime(), program->core());
+  start_program_tasks(program->runtime(), app, program->core());
   return program;
 }
 
@@ -88,7 +89,8 @@ void route_program_commands(Bridge& bridge, Updater& updater) {
   route_core_commands(bridge);
 }
 
-void start_program_tasks(core::Runtime& runtime, Core& core) {
+void start_program_tasks(core::Runtime& runtime, AppHandle& app, Core& core) {
+  boost::asio::co_spawn(runtime.executor(), extras::scheduled_messages_task(app, core), boost::asio::detached);
   boost::asio::co_spawn(runtime.executor(), persist_session_task(core), boost::asio::detached);
 }
 
@@ -102,6 +104,7 @@ void route_core_commands(Bridge& bridge) {
   files::route_file_commands(bridge);
   route_extras_commands(bridge);
   route_personal_commands(bridge);
+  route_local_commands(bridge);
   route_community_commands(bridge);
 }
 

@@ -48,7 +48,8 @@ void route_core_commands(Bridge& bridge);
 // commands, then the core's): the one routing that the program and the UI test
 // host share. The bridge's managed state is the caller's to register.
 void route_program_commands(Bridge& bridge, Updater& updater);
-// Starts the program's background tasks on its runtime (the session persistence).
-void start_program_tasks(core::Runtime& runtime, Core& core);
+// Starts the program's background tasks on its runtime: the scheduled-message sender, whose
+// "scheduled" events go to `app`, then the session persistence.
+void start_program_tasks(core::Runtime& runtime, AppHandle& app, Core& core);
 
 }  // namespace quorvelle::app

@@ -36,7 +36,9 @@ TEST(Setup, BuildsTheStateAndRoutesTheCommands) {
   EXPECT_FALSE(std::filesystem::exists(dir / "serveur.txt"));
   for (auto name : {"app_info", "open_link", "request_attention", "notify", "system_locale", "lock_status", "lock_enable",
                     "lock_change", "lock_set_minutes", "lock_disable", "lock_now", "lock_open", "lock_forget",
-                    "update_check", "update_download", "update_install", "personal_get", "personal_change"})
+                    "update_check", "update_download", "update_install", "personal_get", "personal_change",
+                    "draft_set", "schedule_message", "scheduled_list", "scheduled_cancel", "star_message",
+                    "starred_list", "files_list", "usage_stats", "export_conversation"})
     EXPECT_TRUE((*program)->bridge().is_routed(name)) << name;
 
   // A second setup on the same profile is refused while the first lives (the shell hands the

@@ -69,6 +69,10 @@ TEST(AttachmentFileName, CleansToOneSafeComponent) {
     SCOPED_TRACE(c.given);
     EXPECT_EQ(attachment_file_name(c.given), c.expected);
   }
+  // A caller's own fallback replaces only an empty result.
+  EXPECT_EQ(attachment_file_name("..", "conversation"), "conversation");
+  EXPECT_EQ(attachment_file_name("fichier", "conversation"), "fichier");
+  EXPECT_EQ(attachment_file_name("a/b", "conversation"), "b");
 }
 
 class SaveIntoFolder : public ::testing::Test {

@@ -112,8 +112,9 @@ Core::Options ClientTest::failing_store() {
   return options;
 }
 
-Client& ClientTest::restart(Client& old) {
-  clients_.push_back(std::make_unique<Client>(runtime(), service().base_url(), old.data_dir()));
+Client& ClientTest::restart(Client& old, Core::Options options) {
+  options.backend = nullptr;
+  clients_.push_back(std::make_unique<Client>(runtime(), service().base_url(), old.data_dir(), std::move(options)));
   Client& fresh = *clients_.back();
   for (auto name : kSecretEntries)
     if (auto value = old.store().get(name)) fresh.store().set(name, value->view());

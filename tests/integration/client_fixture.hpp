@@ -108,8 +108,9 @@ class ClientTest : public ::testing::Test {
   // Options whose credential store refuses every call, so secrets stay in memory.
   static Core::Options failing_store();
   Client& client() { return *clients_.front(); }
-  // A new process of `old`'s client: the same data directory and credential-store entries.
-  Client& restart(Client& old);
+  // A new process of `old`'s client: the same data directory and credential-store entries (the
+  // options' own credential store is not used).
+  Client& restart(Client& old, Core::Options options = {});
 
   // A username no other test of this process has used.
   static std::string fresh_username(const std::string& stem);

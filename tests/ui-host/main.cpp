@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
     bridge.manage(server);
     bridge.manage(pending);
     app::route_program_commands(bridge, updater);
-    app::start_program_tasks(runtime, core);
+    app::start_program_tasks(runtime, shell, core);
 
     uihost::HttpHost host(*files, bridge, shell, events);
     std::string error;

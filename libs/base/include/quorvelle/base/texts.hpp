@@ -163,5 +163,8 @@ inline constexpr std::string_view folder_name_missing = "Donne un nom au dossier
 inline constexpr std::string_view contacts_limit = "Trop de contacts.";
 inline constexpr std::string_view settings_unwritable = "Réglages illisibles.";
 inline constexpr std::string_view settings_sealing_failed = "Chiffrement impossible.";
+// Scheduled messages.
+inline constexpr std::string_view schedule_date_invalid = "Choisis une date à venir.";
+inline constexpr std::string_view scheduled_limit = "Trop de messages programmés.";
 
 }  // namespace quorvelle::texts
