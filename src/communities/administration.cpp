@@ -25,7 +25,7 @@ core::Task<CommandResult<core::CommunitySummary>> community_set_icon(Core& core,
       auto uploading = core::upload_public_blob(admitted->api, upload->icon);
       auto uploaded = co_await std::move(uploading);
       if (uploaded)
-        change.icon = *uploaded;
+        change.icon = std::optional<Uuid>(*uploaded);
       else
         result = std::unexpected(std::move(uploaded.error()));
     }

@@ -2,6 +2,8 @@
 // each command sends and answers, the refusals before any request, the icon's upload and
 // download, invite codes taken from pasted links, free texts that must stay one path segment,
 // and two clients: joining by invite, roles, pins, time-outs, kicks and bans.
+#include <cctype>
+
 #include "client_fixture.hpp"
 #include "realtime_support.hpp"
 #include "quorvelle/core/messaging/invite_code.hpp"
@@ -149,7 +151,7 @@ TEST_F(RunningACommunity, EachCommandSendsOneRequestAndAnswersItsReply) {
       {"role_delete", {{"id", c}, {"role", role}}, "DELETE", base + "/roles/" + role, "", "", "null"},
       {"member_roles_set", {{"id", c}, {"accountId", "a1"}, {"roleIds", Json::array()}}, "PUT",
        base + "/members/a1/roles", R"({"role_ids":[]})", "", "null"},
-      {"member_roles_set", {{"id", c}, {"accountId", "a1"}, {"roleIds", {kUpperRole}}}, "PUT", base + "/members/a1/roles",
+      {"member_roles_set", {{"id", c}, {"accountId", "a1"}, {"roleIds", Json::array({kUpperRole})}}, "PUT", base + "/members/a1/roles",
        R"({"role_ids":[")" + role + "\"]}", "", "null"},
   };
   for (const auto& k : cases) {
@@ -218,7 +220,7 @@ TEST_F(RunningACommunity, RefusedBeforeAnyRequest) {
            {"channel_options_update", {{"id", c}, {"channel", kChannel}, {"options", nullptr}}},
            {"community_options_update", {{"id", c}, {"options", {{"rules", 5}}}}},
            {"member_options_update", {{"id", c}, {"accountId", "a1"}, {"options", {{"timeout_secs", 0.5}}}}},
-           {"member_roles_set", {{"id", c}, {"accountId", "a1"}, {"roleIds", {kRole, "pas-un-uuid"}}}},
+           {"member_roles_set", {{"id", c}, {"accountId", "a1"}, {"roleIds", Json::array({kRole, "pas-un-uuid"})}}},
            {"channel_pin", {{"channel", kChannel}, {"message", kMessage}}},
            {"role_create", {{"id", c}, {"name", "n"}, {"permissions", 1.5}}},
            {"role_create", {{"id", c}, {"name", "n"}, {"color", 4294967296LL}, {"permissions", 1}}},
@@ -408,7 +410,7 @@ TEST_F(RunningACommunity, TwoClientsRunACommunity) {
   ASSERT_EQ(roles.size(), 2u);
   const std::string role = roles[1]["id"];
   EXPECT_EQ(roles[1]["color"], 0x3366ff);
-  ASSERT_TRUE(a.invoke("member_roles_set", {{"id", id}, {"accountId", b_id}, {"roleIds", {role}}}).ok);
+  ASSERT_TRUE(a.invoke("member_roles_set", {{"id", id}, {"accountId", b_id}, {"roleIds", Json::array({role})}}).ok);
   auto members = a.invoke("community_members", {{"id", id}}).value;
   ASSERT_EQ(members.size(), 2u);
   EXPECT_EQ(members[1]["role_ids"], Json::array({role}));
@@ -425,8 +427,10 @@ TEST_F(RunningACommunity, TwoClientsRunACommunity) {
   ASSERT_TRUE(a.invoke("channel_options_update",
                        {{"id", id}, {"channel", ch}, {"options", {{"read_only", false}, {"slow_mode", 3600}}}})
                   .ok);
-  EXPECT_TRUE(b.invoke("channel_post", {{"channel", ch}, {"body", "un"}}).ok);
+  // B posted moments ago; the owner is a moderator.
   EXPECT_EQ(b.invoke("channel_post", {{"channel", ch}, {"body", "deux"}}).code(), "slow_mode");
+  EXPECT_TRUE(a.invoke("channel_post", {{"channel", ch}, {"body", "un"}}).ok);
+  EXPECT_TRUE(a.invoke("channel_post", {{"channel", ch}, {"body", "deux"}}).ok);
   ASSERT_TRUE(a.invoke("channel_options_update", {{"id", id}, {"channel", ch}, {"options", {{"slow_mode", 0}}}}).ok);
   auto opts = a.invoke("community_options", {{"id", id}}).value;
   EXPECT_EQ(opts["channels"][0]["slow_mode"], 0);
@@ -504,7 +508,7 @@ TEST_F(RunningACommunity, SpentInvitesAreRefused) {
             "forbidden");
   const std::string everyone = a.invoke("community_detail", {{"id", id}}).value["roles"][0]["id"];
   EXPECT_EQ(a.invoke("role_delete", {{"id", id}, {"role", everyone}}).code(), "conflict");
-  EXPECT_EQ(a.invoke("member_roles_set", {{"id", id}, {"accountId", account_}, {"roleIds", {everyone}}}).code(),
+  EXPECT_EQ(a.invoke("member_roles_set", {{"id", id}, {"accountId", account_}, {"roleIds", Json::array({everyone})}}).code(),
             "not_found");
 }
 
