@@ -78,7 +78,7 @@ TEST_F(RunningACommunity, EachCommandSendsOneRequestAndAnswersItsReply) {
   const std::string preview = std::string(R"({"community_id":")") + c +
                               R"(","name":"Jardins","description":null,"icon":null,"member_count":3,"already_member":false})";
   const std::string profile =
-      R"({"account_id":"a1","username":"alice","display_name":null,"bio":null,"status_text":null,"badges":[],"color":null,"link":null,"emoji":null,"effect":null})";
+      R"({"account_id":"a1","username":"alice","display_name":null,"bio":null,"status_text":null})";
   const std::string member = R"({"profile":)" + profile + R"(,"role_ids":[")" + role + R"("],"is_owner":false,"joined_at":7})";
   const std::string role_answer = std::string(R"({"id":")") + role +
                                   R"(","name":"Modo","color":null,"position":1,"permissions":1024,"is_default":false})";
@@ -144,7 +144,7 @@ TEST_F(RunningACommunity, EachCommandSendsOneRequestAndAnswersItsReply) {
       {"role_create", {{"id", c}, {"name", "Modo"}, {"permissions", 1024}}, "POST", base + "/roles",
        R"({"name":"Modo","color":null,"permissions":1024,"position":null})", role_answer, "null"},
       {"role_create", {{"id", c}, {"name", " "}, {"color", 0xff8800}, {"permissions", 3}}, "POST", base + "/roles",
-       R"({"name":" ","color":16744448,"permissions":3,"position":null})", role_answer, "null"},
+       R"({"name":" ","color":16746496,"permissions":3,"position":null})", role_answer, "null"},
       {"role_update", {{"id", c}, {"role", kUpperRole}, {"name", "@everyone"}, {"color", nullptr}, {"permissions", 3}},
        "PATCH", base + "/roles/" + role, R"({"name":"@everyone","color":null,"permissions":3,"position":null})", "",
        "null"},
@@ -251,6 +251,7 @@ TEST_F(RunningACommunity, TheIconGoesUpAsAPublicBlob) {
   const Bytes image = to_bytes(std::string("\xFF\xD8\xFF\xE0 jpeg \x00 bytes", 17));
 
   // A JSON payload is no image.
+  service().clear_requests();
   auto no_image = client().invoke("community_set_icon", {{"x", 1}}, {{"x-community", id}});
   EXPECT_EQ(no_image.code(), "invalid_input");
   EXPECT_EQ(no_image.message(), "Image manquante.");
