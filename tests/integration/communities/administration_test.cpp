@@ -469,6 +469,8 @@ TEST_F(RunningACommunity, TwoClientsRunACommunity) {
   ASSERT_EQ(bans.value.size(), 1u);
   EXPECT_EQ(bans.value[0]["account_id"], b_id);
   EXPECT_EQ(b.invoke("invite_join", {{"code", code}}).code(), "banned");
+  ASSERT_TRUE(a.invoke("community_update", {{"id", id}, {"isPublic", true}}).ok);
+  EXPECT_EQ(b.invoke("community_join", {{"id", id}}).code(), "banned") << "public, but not for a banned account";
   ASSERT_TRUE(a.invoke("community_unban", {{"id", id}, {"accountId", b_id}}).ok);
   EXPECT_EQ(a.invoke("community_bans", {{"id", id}}).value, Json::array());
   auto back = b.invoke("invite_join", {{"code", code}});
