@@ -1,4 +1,5 @@
 // The community and public-channel commands on the command bridge.
+#include "communities/administration_commands.hpp"
 #include "communities/community_commands.hpp"
 #include "lib/bridge.hpp"
 #include "lib/core.hpp"
@@ -50,6 +51,7 @@ void route_community_commands(Bridge& bridge) {
                  return channel_react(c.core(), c.arg<Uuid>("channel"), c.arg<Uuid>("message"),
                                       c.arg<std::string>("emoji"), c.arg<bool>("remove"));
                }));
+  route_administration_commands(bridge);
 }
 
 }  // namespace quorvelle::app

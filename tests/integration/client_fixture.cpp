@@ -25,8 +25,8 @@ Client::~Client() {
   if (core_) chat::stop_realtime(*core_);
 }
 
-Answer Client::invoke(const std::string& command, Json args) {
-  return call(InvokeRequest{command, json::parse(args.dump()).value(), {}});
+Answer Client::invoke(const std::string& command, Json args, Headers headers) {
+  return call(InvokeRequest{command, json::parse(args.dump()).value(), std::move(headers)});
 }
 
 Answer Client::invoke_raw(const std::string& command, Bytes body, Headers headers) {

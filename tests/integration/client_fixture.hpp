@@ -72,7 +72,7 @@ class Client {
          Core::Options options = {});
   ~Client();
 
-  Answer invoke(const std::string& command, Json args = Json::object());
+  Answer invoke(const std::string& command, Json args = Json::object(), Headers headers = {});
   // A call whose payload is raw bytes (an upload), with its request headers.
   Answer invoke_raw(const std::string& command, Bytes body, Headers headers = {});
   // The reply's JSON text as the bridge wrote it (key order kept), or the error's.

@@ -173,6 +173,16 @@ struct CommunityMember {
   std::string account_id;
   std::vector<std::string> role_ids;  // besides the default role
   std::int64_t joined_at = 0;
+  std::optional<std::string> nickname;
+  std::optional<std::int64_t> muted_until;  // timed out while this lies ahead
+};
+
+// An invite code: 10 ASCII letters and digits, counted at each join by it.
+struct CommunityInvite {
+  std::string code;
+  std::int32_t uses = 0;
+  std::optional<std::int32_t> max_uses;    // none: no limit
+  std::optional<std::int64_t> expires_at;  // none: never; refused from that second on
 };
 
 // One emoji on a channel message and the accounts that put it there, in order.
@@ -200,6 +210,11 @@ struct CommunityChannel {
   std::int32_t position = 0;
   std::optional<std::string> conversation_id;  // private channels
   std::vector<ChannelMessage> messages;  // oldest first
+  std::optional<std::string> category;
+  std::int32_t slow_mode = 0;  // seconds between two posts of one member; 0: none
+  bool read_only = false;      // only those who manage messages post
+  std::vector<std::string> pins;  // message ids, in the order pinned
+  std::map<std::string, std::int64_t> last_post;  // by account id: when it last posted
 };
 
 struct Community {
@@ -213,6 +228,11 @@ struct Community {
   std::vector<CommunityMember> members;  // in the order they joined
   std::vector<CommunityRole> roles;      // the default role first
   std::vector<CommunityChannel> channels;
+  std::optional<std::string> rules;
+  std::optional<std::string> welcome;
+  std::optional<std::string> color;  // "#rrggbb"
+  std::vector<CommunityInvite> invites;  // in the order created
+  std::vector<std::string> bans;         // account ids, in the order banned
 
   const CommunityMember* member(const std::string& account_id) const;
   // The account's permission bits: all for the owner and for an administrator, otherwise the
