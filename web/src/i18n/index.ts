@@ -3,6 +3,7 @@
 import { createContext, createElement, useContext, useEffect, useMemo, type ReactNode } from "react";
 import { DICTIONARIES, type Dictionary } from "./dictionaries";
 import { translateNativeIn } from "./native";
+import { fillPlaceholders } from "./placeholders";
 
 export type Language = "fr" | "en" | "es" | "de" | "it" | "pt" | "nl";
 export type LanguagePreference = "system" | Language;
@@ -45,15 +46,6 @@ export function currentLanguage(): Language {
 
 export function translateNative(message: string, lang: Language = current): string {
   return translateNativeIn(message, lang);
-}
-
-const PLACEHOLDER = /\{(\w+)\}/g;
-
-// Puts each value into its "{name}"; placeholders without a value stay as written.
-export function fillPlaceholders(text: string, values: Record<string, string | number>): string {
-  return text.replace(PLACEHOLDER, (whole, name: string) =>
-    Object.prototype.hasOwnProperty.call(values, name) ? String(values[name]) : whole,
-  );
 }
 
 // The text of a dotted key in a language's dictionary; the key itself when there is no such text.

@@ -2,6 +2,7 @@
 // one up in the native-message table: exact texts first, then the texts with placeholders as
 // anchored patterns, in table order.
 import type { Language } from "./index";
+import { PLACEHOLDER, fillPlaceholders } from "./placeholders";
 import { NATIVE_TABLE, GENERIC_TEXT, type NativeEntry } from "./native-table";
 
 // Longer messages are not matched against the patterns, so that a long text from the service
@@ -13,8 +14,6 @@ interface Pattern {
   regex: RegExp;
   names: string[];
 }
-
-const PLACEHOLDER = /\{(\w+)\}/g;
 
 function escapeRegExp(text: string): string {
   return text.replace(/[.*+?^${}()|[\]\\/]/g, "\\$&");
@@ -34,10 +33,17 @@ function compile(text: string): { regex: RegExp; names: string[] } | null {
   return { regex: new RegExp(`^${source}$`, "u"), names };
 }
 
-function build(): { exact: Map<string, NativeEntry>; patterns: Pattern[] } {
+export interface NativeIndex {
+  exact: Map<string, NativeEntry>;
+  patterns: Pattern[];
+}
+
+// Plain texts go into one exact map (a later entry replaces an earlier one with the same text);
+// texts with placeholders become anchored patterns, in table order.
+export function buildNativeIndex(table: readonly NativeEntry[]): NativeIndex {
   const exact = new Map<string, NativeEntry>();
   const patterns: Pattern[] = [];
-  for (const entry of NATIVE_TABLE) {
+  for (const entry of table) {
     for (const text of entry.fr) {
       const compiled = compile(text);
       if (compiled) patterns.push({ entry, ...compiled });
@@ -47,18 +53,19 @@ function build(): { exact: Map<string, NativeEntry>; patterns: Pattern[] } {
   return { exact, patterns };
 }
 
-const { exact: EXACT, patterns: PATTERNS } = build();
+// Built once, when the page loads.
+const INDEX = buildNativeIndex(NATIVE_TABLE);
 
 export interface NativeMatch {
   entry: NativeEntry;
   values: Record<string, string>;
 }
 
-export function lookUpNative(message: string): NativeMatch | null {
-  const entry = EXACT.get(message);
+export function lookUpNative(message: string, index: NativeIndex = INDEX): NativeMatch | null {
+  const entry = index.exact.get(message);
   if (entry) return { entry, values: {} };
   if (message.length > PATTERN_LIMIT) return null;
-  for (const pattern of PATTERNS) {
+  for (const pattern of index.patterns) {
     const match = pattern.regex.exec(message);
     if (!match) continue;
     const values: Record<string, string> = {};
@@ -70,21 +77,15 @@ export function lookUpNative(message: string): NativeMatch | null {
   return null;
 }
 
-function fill(text: string, values: Record<string, string>): string {
-  return text.replace(PLACEHOLDER, (whole, name: string) =>
-    Object.prototype.hasOwnProperty.call(values, name) ? values[name] : whole,
-  );
-}
-
 const STARTS_LOWER_CASE = /^\p{Ll}/u;
 
-export function translateNativeIn(message: string, lang: Language): string {
-  const found = lookUpNative(message);
+export function translateNativeIn(message: string, lang: Language, index: NativeIndex = INDEX): string {
+  const found = lookUpNative(message, index);
   if (lang === "fr") {
     // The core's own French sentences stay; its terse lower-case ones get the entry's sentence.
-    if (found && STARTS_LOWER_CASE.test(message)) return fill(found.entry.fr[0], found.values);
+    if (found && STARTS_LOWER_CASE.test(message)) return fillPlaceholders(found.entry.fr[0], found.values);
     return message;
   }
-  if (found) return fill(found.entry[lang], found.values);
+  if (found) return fillPlaceholders(found.entry[lang], found.values);
   return message.length > PATTERN_LIMIT ? message : GENERIC_TEXT[lang];
 }
