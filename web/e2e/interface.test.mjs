@@ -302,7 +302,7 @@ test("media helpers with real decoding and canvas", async (t) => {
   assert.deepEqual(result.avatar, [512, 512]);
 
   // A video recorded from a 320 × 240 canvas: its size and duration (whole milliseconds) read
-  // through a media element; bytes that are no video give 0 × 0 and no duration.
+  // through a media element; bytes that are no video give 0 × 0 (null sizes) and duration 0.
   const video = await page.evaluate(async () => {
     const canvas = document.createElement("canvas");
     canvas.width = 320;
