@@ -1,5 +1,6 @@
 // The community and public-channel commands on the command bridge.
 #include "communities/community_commands.hpp"
+#include "communities/private_channels.hpp"
 #include "lib/bridge.hpp"
 #include "lib/core.hpp"
 
@@ -50,6 +51,7 @@ void route_community_commands(Bridge& bridge) {
                  return channel_react(c.core(), c.arg<Uuid>("channel"), c.arg<Uuid>("message"),
                                       c.arg<std::string>("emoji"), c.arg<bool>("remove"));
                }));
+  route_private_channel_commands(bridge);
 }
 
 }  // namespace quorvelle::app
