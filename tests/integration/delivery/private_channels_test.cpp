@@ -4,7 +4,9 @@
 // failure at each step leaves on the device.
 #include "delivery_fixture.hpp"
 
+#include <chrono>
 #include <future>
+#include <thread>
 
 #include "quorvelle/core/api/helpers.hpp"
 #include "quorvelle/json/json.hpp"
@@ -79,7 +81,7 @@ TEST_F(PrivateChannels, MembersJoinFromTheirWelcomesAndTalk) {
   const std::string id = made.value.get<std::string>();
   std::size_t lookups = 0;
   for (const auto& request : service().requests()) {
-    const std::string path = request["path"];
+    const std::string path = request["target"];
     if (request["method"] == "GET" && path.starts_with("/v1/users/")) {
       EXPECT_EQ(path, "/v1/users/" + u);
       ++lookups;
@@ -146,7 +148,7 @@ TEST_F(PrivateChannels, NameAndMemberChecks) {
   EXPECT_EQ(list_entry(a, long_ok.value.get<std::string>())["title"], accented48);
 
   const auto refused = [&](bool locked) {
-    for (const std::string name : {accented48 + "a", std::string(), std::string("   ")}) {
+    for (const std::string& name : {accented48 + "a", std::string(), std::string("   ")}) {
       SCOPED_TRACE(name + (locked ? " (locked)" : ""));
       service().clear_requests();
       auto r = create(a, community_id, name, {u});
@@ -173,7 +175,7 @@ TEST_F(PrivateChannels, AnUnknownMemberEndsBeforeAnyClaim) {
   EXPECT_EQ(r.code(), "not_found");
   EXPECT_EQ(requests_to("GET", "/v1/users/personne_ici"), 1u);
   for (const auto& request : service().requests())
-    EXPECT_EQ(request["path"].get<std::string>().find("/keys/claim"), std::string::npos) << request["path"];
+    EXPECT_EQ(request["target"].get<std::string>().find("/keys/claim"), std::string::npos) << request["target"];
   EXPECT_EQ(groups_of(a), before);
 
   auto bad = create(a, community_id, "Équipe", {"pas/un/pseudo"});
@@ -187,7 +189,7 @@ TEST_F(PrivateChannels, OwnDevicesAloneOrNobody) {
   const std::string community_id = community(a, {});
   const auto before = groups_of(a);
   service().clear_requests();
-  auto alone = create(a, community_id, "Moi", {});
+  auto alone = create(a, community_id, "Moi", Json::array());
   EXPECT_EQ(alone.code(), "invalid_input");
   EXPECT_EQ(alone.message(), "Ajoute au moins un membre (ou un autre de tes appareils) au salon privé.");
   EXPECT_EQ(requests_to("POST", channels_path(community_id)), 0u);
@@ -288,7 +290,9 @@ TEST_F(PrivateChannels, ASyncWaitsForTheRegistration) {
   const std::string community_id = community(a, {&b});
   service().clear_requests();
   service().script({{"method", "POST"}, {"path", channels_path(community_id)}, {"after_route", true}, {"hold", true}});
-  auto creating = std::async(std::launch::async, [&] { return create(a, community_id, "Équipe", {username_of(b)}); });
+  auto creating = std::async(std::launch::async, [&] {
+    return a.invoke("private_channel_create", {{"id", community_id}, {"name", "Équipe"}, {"members", {username_of(b)}}});
+  });
   for (int i = 0; i < 3000 && requests_to("POST", channels_path(community_id)) == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(requests_to("POST", channels_path(community_id)), 1u);
@@ -305,6 +309,7 @@ TEST_F(PrivateChannels, ASyncWaitsForTheRegistration) {
   EXPECT_TRUE(synced.ok) << synced.value;
   EXPECT_GE(requests_to("GET", "/v1/inbox"), 1u);
   EXPECT_EQ(a.core().lock_gate().in_flight(), 0u);
+  EXPECT_TRUE(a.core().mls_state.try_lock());
 }
 
 }  // namespace
