@@ -1,6 +1,7 @@
 // The community and public-channel commands on the command bridge.
 #include "communities/administration_commands.hpp"
 #include "communities/community_commands.hpp"
+#include "communities/private_channels.hpp"
 #include "lib/bridge.hpp"
 #include "lib/core.hpp"
 
@@ -52,6 +53,7 @@ void route_community_commands(Bridge& bridge) {
                                       c.arg<std::string>("emoji"), c.arg<bool>("remove"));
                }));
   route_administration_commands(bridge);
+  route_private_channel_commands(bridge);
 }
 
 }  // namespace quorvelle::app

@@ -213,5 +213,39 @@ TEST_F(KilledMidRequest, AfterAGroupRegistrationTheGroupIsStillHeld) {
   }
 }
 
+// The same for a private channel: killed with the answer of its registration held, or with that
+// of its first message.
+TEST_F(KilledMidRequest, AfterAPrivateChannelRegistrationTheChannelIsStillHeld) {
+  if (const char* file = std::getenv(kChildVar)) {
+    auto child = child_client(file);
+    auto created = child.client->invoke("private_channel_create", {{"id", child.details["community"]},
+                                                                   {"name", "Survivants"},
+                                                                   {"members", {child.details["bob"]}}});
+    (void)created;  // killed while waiting
+    std::_Exit(3);
+  }
+  for (const bool registration : {true, false}) {
+    SCOPED_TRACE(registration ? "registration" : "first message");
+    Client& alice = registered("alice");
+    Client& bob = registered("bob");
+    auto made = alice.invoke("community_create", {{"name", "Abri"}, {"isPublic", true}});
+    ASSERT_TRUE(made.ok) << made.value;
+    const std::string community = made.value["id"];
+    ASSERT_TRUE(bob.invoke("community_join", {{"id", community}}).ok);
+    const std::string path = registration ? "/v1/communities/" + community + "/private-channels" : "/v1/deliver";
+    run_child_and_kill("KilledMidRequest.AfterAPrivateChannelRegistrationTheChannelIsStillHeld", alice, path,
+                       {{"community", community}, {"bob", username_of(bob)}});
+    auto listed = call_service("GET", "/v1/conversations", nullptr, bob.access_token()).second;
+    ASSERT_EQ(listed.size(), 1u) << "the service registered it";
+    const std::string id = listed[0]["id"];
+
+    Client& again = restart(alice);
+    ASSERT_TRUE(again.invoke("auth_state").ok);
+    auto sent = again.invoke("send_message", {{"id", id}, {"body", "le salon a survécu"}});
+    ASSERT_TRUE(sent.ok) << sent.value;
+    EXPECT_EQ(texts_from_inbox(bob), std::vector<std::string>{"le salon a survécu"});
+  }
+}
+
 }  // namespace
 }  // namespace quorvelle::app::testing

@@ -202,6 +202,7 @@ struct Service::Impl {
     add_blob_routes(router);
     add_sync_routes(router);
     add_community_routes(router);
+    add_private_channel_routes(router);
     if (options.test_control) {
       add_control_routes(control);
       add_conversation_control_routes(control);

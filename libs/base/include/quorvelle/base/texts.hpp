@@ -120,6 +120,12 @@ inline constexpr std::string_view group_name_invalid = "Nom de groupe invalide (
 inline constexpr std::string_view group_size_invalid = "Un groupe compte de 2 à 1000 membres.";
 inline constexpr std::string_view group_no_member_named = "Indique au moins un pseudo.";
 
+// --- private channels of a community ---
+inline constexpr std::string_view private_channel_name_invalid = "Nom du salon : 1 à 48 caractères.";
+inline constexpr std::string_view private_channel_nobody =
+    "Ajoute au moins un membre (ou un autre de tes appareils) au salon privé.";
+inline constexpr std::string_view private_channel_incomplete = "Salon privé incomplet.";
+
 // --- client core: errors of the service connection and of the sealing and MLS operations ---
 inline constexpr std::string_view server_unreachable = "serveur injoignable";
 // The notice socket could not be opened (connection, TLS or upgrade refused).

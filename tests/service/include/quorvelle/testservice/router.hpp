@@ -90,6 +90,7 @@ void add_call_routes(Router& router);
 void add_blob_routes(Router& router);
 void add_sync_routes(Router& router);
 void add_community_routes(Router& router);
+void add_private_channel_routes(Router& router);
 // Test-only endpoints under /_test/, present only when the service runs with test control.
 void add_control_routes(Router& router);
 void add_conversation_control_routes(Router& router);
