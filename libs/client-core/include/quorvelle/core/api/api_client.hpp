@@ -115,7 +115,9 @@ class ApiClient {
   template <class Reply>
   [[nodiscard]] Task<ClientResult<ApiReply<Reply>>> request(HttpMethod method, std::string_view path,
                                                             std::optional<std::string_view> bearer = std::nullopt) {
-    auto r = co_await exchange(method, path, AttemptBody{}, {}, bearer, std::nullopt, kMaxJsonReplyBytes);
+    // Named, not a temporary of the awaited call: g++ 12 destroys such temporaries twice.
+    auto exchanging = exchange(method, path, AttemptBody{}, {}, bearer, std::nullopt, kMaxJsonReplyBytes);
+    auto r = co_await std::move(exchanging);
     if (!r) co_return std::unexpected(std::move(r.error()));
     co_return decode<Reply>(std::move(*r));
   }
@@ -124,8 +126,10 @@ class ApiClient {
   [[nodiscard]] Task<ClientResult<ApiReply<Reply>>> request(HttpMethod method, std::string_view path,
                                                             const Body& body,
                                                             std::optional<std::string_view> bearer = std::nullopt) {
-    auto r = co_await exchange(method, path, AttemptBody{write_body(body), nullptr}, "application/json", bearer,
-                               std::nullopt, kMaxJsonReplyBytes);
+    AttemptBody attempt{write_body(body), nullptr};
+    auto exchanging = exchange(method, path, std::move(attempt), "application/json", bearer, std::nullopt,
+                               kMaxJsonReplyBytes);
+    auto r = co_await std::move(exchanging);
     if (!r) co_return std::unexpected(std::move(r.error()));
     co_return decode<Reply>(std::move(*r));
   }
