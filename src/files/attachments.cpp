@@ -81,11 +81,13 @@ core::Task<CommandResult<void>> send_attachment(Core& core, const Call& call) {
 core::Task<Outcome> attachment_bytes(Core& core, Uuid conversation, Uuid message) {
   auto found = co_await core.find_attachment(conversation, message);
   if (!found) co_return std::move(found.error());
-  auto fetching = core.fetch_blob(std::move(found->blob));
-  auto plain = co_await std::move(fetching);
-  if (!plain) co_return std::move(plain.error());
-  // The reply's own buffer; the fetched one wipes itself.
-  co_return BytesReply{Bytes(plain->view().begin(), plain->view().end())};
+  // Opened straight into the reply's buffer, of exactly the file's length: no second copy of
+  // the plaintext is made, so none is left to wipe.
+  BytesReply reply;
+  auto fetching = fetch_blob_into(core, std::move(found->blob), reply.bytes);
+  auto fetched = co_await std::move(fetching);
+  if (!fetched) co_return std::move(fetched.error());
+  co_return std::move(reply);
 }
 
 core::Task<CommandResult<std::string>> save_attachment(Core& core, Uuid conversation, Uuid message) {

@@ -50,20 +50,22 @@ void remove_blob_copy(Core& core, const Uuid& id) {
   fs::remove(blob_cache_path(core.data_dir(), id), ignored);
 }
 
-std::optional<Bytes> read_blob_copy(const fs::path& data_dir, const Uuid& id) {
+std::optional<BlobCopy> read_blob_copy(const fs::path& data_dir, const Uuid& id) {
   const fs::path path = blob_cache_path(data_dir, id);
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return std::nullopt;
   struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
     ::close(fd);
     return std::nullopt;
   }
-  Bytes bytes(static_cast<std::size_t>(st.st_size));
+  BlobCopy copy;
+  copy.size = static_cast<std::size_t>(st.st_size);
+  copy.data = std::make_unique_for_overwrite<std::uint8_t[]>(copy.size);
   std::size_t done = 0;
   bool ok = true;
-  while (done < bytes.size()) {
-    ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+  while (done < copy.size) {
+    ssize_t n = ::read(fd, copy.data.get() + done, copy.size - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       ok = false;
@@ -73,17 +75,34 @@ std::optional<Bytes> read_blob_copy(const fs::path& data_dir, const Uuid& id) {
   }
   ::close(fd);
   if (!ok) return std::nullopt;
-  return bytes;
+  return copy;
 }
 
-core::Task<CommandResult<SecretBytes>> Core::fetch_blob(core::BlobRef blob) {
-  const auto pool = runtime_.executor();
-  if (auto copy = read_blob_copy(data_dir_, blob.id)) {
-    if (auto plain = core::decrypt_blob(blob, *copy, pool)) co_return std::move(*plain);
+namespace {
+
+// Opens a sealed container into `out`, resized to the blob's length first; the errors are those
+// of decrypt_blob. A length that the container cannot hold never opens, and never gets a buffer.
+template <class Buffer>
+std::expected<void, core::ClientError> open_into(const core::BlobRef& blob, ByteView sealed, Buffer& out,
+                                                 const boost::asio::any_io_executor& pool) {
+  if (blob.size > sealed.size()) return core::decrypt_blob_into(blob, sealed, {}, pool);
+  out.resize(static_cast<std::size_t>(blob.size));
+  auto opened = core::decrypt_blob_into(blob, sealed, std::span<std::uint8_t>(out.data(), out.size()), pool);
+  if (!opened) out = Buffer();  // zeroed by the opening already
+  return opened;
+}
+
+// The copy first; else one download under the gate, opened, then kept as the copy.
+template <class Buffer>
+core::Task<CommandResult<void>> fetch_into(Core& core, core::BlobRef blob, Buffer& out) {
+  const auto pool = core.runtime().executor();
+  out = Buffer();
+  if (auto copy = read_blob_copy(core.data_dir(), blob.id)) {
+    if (open_into(blob, copy->view(), out, pool)) co_return CommandResult<void>{};
   }
   core::ClientResult<Bytes> downloaded;
   {
-    auto admitted = unlocked_api();
+    auto admitted = core.unlocked_api();
     if (!admitted) co_return std::unexpected(std::move(admitted.error()));
     // The admission ends with this block, as soon as the download has.
     const std::string path = "/v1/blobs/" + blob.id.to_string();
@@ -91,10 +110,25 @@ core::Task<CommandResult<SecretBytes>> Core::fetch_blob(core::BlobRef blob) {
     downloaded = co_await std::move(downloading);
   }
   if (!downloaded) co_return std::unexpected(CommandError::from_client_error(downloaded.error()));
-  auto plain = core::decrypt_blob(blob, *downloaded, pool);
-  if (!plain) co_return std::unexpected(CommandError::from_client_error(plain.error()));
-  store_blob_copy(*this, blob.id, *downloaded);
-  co_return std::move(*plain);
+  auto opened = open_into(blob, *downloaded, out, pool);
+  if (!opened) co_return std::unexpected(CommandError::from_client_error(opened.error()));
+  store_blob_copy(core, blob.id, *downloaded);
+  co_return CommandResult<void>{};
+}
+
+}  // namespace
+
+core::Task<CommandResult<void>> fetch_blob_into(Core& core, core::BlobRef blob, Bytes& out) {
+  auto fetching = fetch_into(core, std::move(blob), out);
+  co_return co_await std::move(fetching);
+}
+
+core::Task<CommandResult<SecretBytes>> Core::fetch_blob(core::BlobRef blob) {
+  SecretBytes plain;
+  auto fetching = fetch_into(*this, std::move(blob), plain);
+  auto fetched = co_await std::move(fetching);
+  if (!fetched) co_return std::unexpected(std::move(fetched.error()));
+  co_return std::move(plain);
 }
 
 core::Task<CommandResult<core::Attachment>> Core::find_attachment(Uuid conversation, Uuid message) {

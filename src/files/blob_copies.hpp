@@ -3,11 +3,17 @@
 // named by the blob's lower-case UUID and holding the sealed container exactly as uploaded or
 // downloaded, never the plaintext. A copy is a cache: one that is missing or does not open is
 // replaced by a download (Core::fetch_blob, Core::find_attachment in blob_copies.cpp).
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "quorvelle/base/bytes.hpp"
 #include "quorvelle/base/uuid.hpp"
+#include "quorvelle/core/messaging/attachment.hpp"
+#include "lib/command_error.hpp"
+#include "quorvelle/core/runtime/runtime.hpp"
 
 namespace quorvelle::app {
 
@@ -20,7 +26,17 @@ std::filesystem::path blob_cache_path(const std::filesystem::path& data_dir, con
 void store_blob_copy(Core& core, const Uuid& id, ByteView sealed);
 // Removes the blob's copy; a failure is ignored.
 void remove_blob_copy(Core& core, const Uuid& id);
+// A whole copy as read: the buffer is read over at once, so it is never zero-filled first.
+struct BlobCopy {
+  std::unique_ptr<std::uint8_t[]> data;
+  std::size_t size = 0;
+  ByteView view() const { return {data.get(), size}; }
+};
 // The whole copy, or none when it cannot be read.
-std::optional<Bytes> read_blob_copy(const std::filesystem::path& data_dir, const Uuid& id);
+std::optional<BlobCopy> read_blob_copy(const std::filesystem::path& data_dir, const Uuid& id);
+
+// Core::fetch_blob with the plaintext opened straight into `out`, a buffer of exactly the blob's
+// length (its former content is dropped). On any failure `out` is left zeroed and empty.
+core::Task<CommandResult<void>> fetch_blob_into(Core& core, core::BlobRef blob, Bytes& out);
 
 }  // namespace quorvelle::app

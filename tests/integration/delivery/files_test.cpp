@@ -224,6 +224,39 @@ TEST_F(Files, ADamagedCopyCostsOneDownloadAndAnAlteredBlobLeavesNoCopy) {
   EXPECT_FALSE(fs::exists(copy));
 }
 
+// A reference whose length the blob's container cannot hold (a peer's forgery) fails like an
+// altered blob, for the reply and for saving alike, before a buffer of that length is made.
+TEST_F(Files, ALengthTheContainerCannotHoldNeverOpens) {
+  auto p = alice_and_bob();
+  Core& alice = p.alice->core();
+  auto uploaded = core::block_on(runtime(), [&]() -> core::Task<core::ClientResult<core::UploadedBlob>> {
+    co_return co_await core::upload_blob(alice.api()->get(), file_of(10), false);
+  }());
+  ASSERT_TRUE(uploaded) << uploaded.error().message();
+  ASSERT_EQ(uploaded->container.size(), 584u);
+  for (std::uint64_t size : {std::uint64_t{585}, std::uint64_t{1} << 62}) {
+    SCOPED_TRACE(size);
+    core::content::Attachment content;
+    content.id = alice.new_message_id();
+    content.attachment.blob = uploaded->ref;
+    content.attachment.blob.size = size;
+    content.attachment.name = "x.bin";
+    content.attachment.mime = "application/octet-stream";
+    auto sent = core::block_on(runtime(), alice.send_content(p.conversation, std::move(content)));
+    ASSERT_TRUE(sent) << sent.error().message;
+    sync(*p.bob);
+    const auto theirs = last_message(*p.bob, p.conversation);
+    ASSERT_TRUE(theirs.attachment);
+    ASSERT_EQ(theirs.attachment->blob.size, size);
+    for (const char* command : {"attachment_bytes", "save_attachment"}) {
+      SCOPED_TRACE(command);
+      auto read = p.bob->invoke(command, bytes_args(p.conversation, theirs.id));
+      EXPECT_EQ(read.message(), "fichier corrompu ou modifié");
+    }
+    EXPECT_FALSE(fs::exists(blob_cache_path(p.bob->data_dir(), uploaded->ref.id)));
+  }
+}
+
 TEST_F(Files, TheServiceSizeLimitIsPassedOnUnchanged) {
   auto p = alice_and_bob();
   ASSERT_EQ(call_service("PUT", "/_test/blobs/limit", {{"bytes", 600}}).first, 204u);

@@ -36,7 +36,7 @@ ClientResult<std::string> ApiClient::url_for(std::string_view path) const {
 }
 
 Task<ClientResult<HttpResponse>> ApiClient::exchange(HttpMethod method, std::string_view path,
-                                                     std::optional<SecretBytes> body, std::string_view content_type,
+                                                     AttemptBody body, std::string_view content_type,
                                                      std::optional<std::string_view> bearer,
                                                      std::optional<std::chrono::milliseconds> timeout,
                                                      std::uint64_t max_body) {
@@ -45,8 +45,9 @@ Task<ClientResult<HttpResponse>> ApiClient::exchange(HttpMethod method, std::str
   HttpRequest req;
   req.method = method;
   req.url = std::move(*url);
-  if (body) {
-    req.body = std::move(body);
+  if (body.secret || body.shared) {
+    req.body = std::move(body.secret);
+    req.shared_body = std::move(body.shared);
     req.content_type = std::string(content_type);
   }
   if (bearer) {
@@ -154,7 +155,7 @@ Task<ClientResult<HttpResponse>> ApiClient::authorized_exchange(HttpMethod metho
   auto first_body = make_body();
   auto sending = exchange(method, path, std::move(first_body), content_type, token.view(), timeout, max_body);
   auto first = co_await std::move(sending);
-  if (!first || first->status != 401) co_return first;
+  if (!first || first->status != 401) co_return std::move(first);
   auto refreshed = co_await refresh_session(token.view());
   if (!refreshed) co_return std::unexpected(std::move(refreshed.error()));
   auto again = co_await session_tokens();
@@ -167,17 +168,24 @@ Task<ClientResult<HttpResponse>> ApiClient::authorized_exchange(HttpMethod metho
 }
 
 Task<ClientResult<Bytes>> ApiClient::request_bytes(HttpMethod method, std::string_view path,
-                                                   std::optional<ByteView> body) {
-  const BodyMaker copy = [&]() -> std::optional<SecretBytes> {
-    if (!body) return std::nullopt;
-    return SecretBytes(*body);
-  };
-  auto exchanging = authorized_exchange(method, path, copy, "application/octet-stream", options_.raw_timeout,
+                                                   std::shared_ptr<const Bytes> body) {
+  // Both attempts send the same buffer; the maker, and with it this reference, goes with this
+  // call's frame.
+  const BodyMaker share = [&body] { return AttemptBody{std::nullopt, body}; };
+  auto exchanging = authorized_exchange(method, path, share, "application/octet-stream", options_.raw_timeout,
                                         kMaxRawReplyBytes);
   auto r = co_await std::move(exchanging);
   if (!r) co_return std::unexpected(std::move(r.error()));
   if (!is_success(r->status)) co_return std::unexpected(server_error(*r));
   co_return std::move(r->body);
+}
+
+Task<ClientResult<Bytes>> ApiClient::request_bytes(HttpMethod method, std::string_view path,
+                                                   std::optional<ByteView> body) {
+  std::shared_ptr<const Bytes> shared;
+  if (body) shared = std::make_shared<const Bytes>(body->begin(), body->end());
+  auto exchanging = request_bytes(method, path, std::move(shared));
+  co_return co_await std::move(exchanging);
 }
 
 Task<ClientResult<PublicProfile>> ApiClient::lookup_user(std::string_view identifier) {

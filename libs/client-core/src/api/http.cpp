@@ -354,6 +354,8 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     curl_multi_remove_handle(multi, t->easy);
     transfers.erase(t->easy);
     if (t->request.body) t->request.body->wipe();
+    // The caller may take its shared body back as soon as it has the answer.
+    t->request.shared_body.reset();
     t->request.on_progress = nullptr;  // what it captured may go once the transfer has ended
     asio::post(t->executor, [t, ec, result = std::move(result)]() mutable {
       auto complete = std::move(t->complete);
@@ -435,7 +437,11 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::on_body);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
 
-    bool sends_body = r.body.has_value();
+    if (r.body && r.shared_body) return fail("a request has one body");
+    ByteView body;
+    if (r.body) body = r.body->view();
+    else if (r.shared_body) body = ByteView(*r.shared_body);
+    const bool sends_body = r.body || r.shared_body;
     switch (r.method) {
       case HttpMethod::get: curl_easy_setopt(e, CURLOPT_HTTPGET, 1L); break;
       case HttpMethod::post: curl_easy_setopt(e, CURLOPT_POST, 1L); break;
@@ -446,10 +452,9 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
                        r.method == HttpMethod::patch;
     static const char empty[] = "";
     if (length_line) {
-      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(sends_body ? r.body->size() : 0));
-      curl_easy_setopt(e, CURLOPT_POSTFIELDS, sends_body && !r.body->empty()
-                                                   ? reinterpret_cast<const char*>(r.body->data())
-                                                   : empty);
+      // curl reads the body in place (POSTFIELDS is not copied); it stays alive with the request.
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+      curl_easy_setopt(e, CURLOPT_POSTFIELDS, body.empty() ? empty : reinterpret_cast<const char*>(body.data()));
     }
     auto add = [&](std::string_view line) {
       std::string l(line);

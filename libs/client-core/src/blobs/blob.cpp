@@ -321,4 +321,15 @@ std::expected<SecretBytes, CryptoError> open_blob(ByteView bytes, ByteView key, 
   return std::move(*plain);
 }
 
+std::expected<void, ClientError> decrypt_blob_into(const BlobRef& ref, ByteView bytes, std::span<std::uint8_t> out,
+                                                   const boost::asio::any_io_executor& pool) {
+  if (ref.key.size() != kBlobKeyBytes || ref.digest.size() != kBlobDigestBytes) {
+    if (!out.empty()) secure_wipe(out.data(), out.size());
+    return std::unexpected(ClientError::protocol());
+  }
+  if (!open_blob_into(bytes, ref.key, ref.digest, ref.size, out, pool))
+    return std::unexpected(ClientError::invalid_input(std::string(texts::blob_corrupted)));
+  return {};
+}
+
 }  // namespace quorvelle::core

@@ -11,7 +11,9 @@ Task<ClientResult<UploadedBlob>> upload_blob(ApiClient& api, ByteView file, bool
   // The key's only working copy: a wiping buffer, released on every path below.
   SecretBytes key = std::move(sealed->key);
   const std::string_view path = profile ? "/v1/blobs?kind=profile" : "/v1/blobs?kind=attachment";
-  auto sending = api.request_bytes(HttpMethod::post, path, ByteView(sealed->bytes));
+  // The container is not secret: both attempts of the request send it from this one buffer.
+  auto container = std::make_shared<Bytes>(std::move(sealed->bytes));
+  auto sending = api.request_bytes(HttpMethod::post, path, std::shared_ptr<const Bytes>(container));
   auto reply = co_await std::move(sending);
   if (!reply) co_return std::unexpected(std::move(reply.error()));
   auto uploaded = json::from_text<Uploaded>(as_text(*reply));
@@ -21,7 +23,9 @@ Task<ClientResult<UploadedBlob>> upload_blob(ApiClient& api, ByteView file, bool
   out.ref.key = Bytes(key.view().begin(), key.view().end());
   out.ref.digest = std::move(sealed->digest);
   out.ref.size = file.size();
-  out.container = std::move(sealed->bytes);
+  // The request let go of the buffer before answering, so it is normally ours alone again.
+  if (container.use_count() == 1) out.container = std::move(*container);
+  else out.container = *container;
   co_return out;
 }
 

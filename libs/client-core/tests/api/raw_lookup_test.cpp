@@ -46,6 +46,34 @@ TEST_F(RawTransfer, RefusedOnceIsRefreshedAndSentAgain) {
   EXPECT_EQ(service().requests_to("POST", "/v1/auth/refresh").size(), 1u);
 }
 
+// A shared body goes out from the caller's buffer on both attempts: it is neither wiped nor
+// changed, and the client keeps no reference to it once the call has returned.
+TEST_F(RawTransfer, ASharedBodySurvivesTheRefreshAndRepeat) {
+  sign_in();
+  service().script(Json::array({{{"path", "/v1/blobs"}, {"status", 401}, {"body", "not read"}},
+                                {{"path", "/v1/blobs"}, {"status", 201}, {"body", "second"}}}));
+  const Bytes original = {'E', 'N', 'C', 0, 255, 9};
+  auto shared = std::make_shared<const Bytes>(original);
+  auto r = run(api().request_bytes(HttpMethod::post, "/v1/blobs", shared));
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(as_text(*r), "second");
+  auto sent = service().requests_to("POST", "/v1/blobs");
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0]["body_hex"], "454e4300ff09");
+  EXPECT_EQ(sent[1]["body_hex"], "454e4300ff09");
+  EXPECT_EQ(sent[1]["content_type"], "application/octet-stream");
+  EXPECT_NE(sent[0]["authorization"], sent[1]["authorization"]);
+  EXPECT_EQ(*shared, original);
+  EXPECT_EQ(shared.use_count(), 1);
+  // An answer that fails keeps no reference either.
+  service().script({{"path", "/v1/blobs"}, {"status", 413}, {"body", R"({"code":"too_large","message":"Trop gros."})"}});
+  auto refused = run(api().request_bytes(HttpMethod::post, "/v1/blobs", shared));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().status(), 413);
+  EXPECT_EQ(shared.use_count(), 1);
+  EXPECT_EQ(*shared, original);
+}
+
 TEST_F(RawTransfer, ErrorAnswers) {
   sign_in();
   service().script(Json::array({{{"path", "/v1/blobs/x"}, {"status", 401}, {"body", "{}"}},

@@ -115,7 +115,9 @@ class ApiClient {
   template <class Reply>
   [[nodiscard]] Task<ClientResult<ApiReply<Reply>>> request(HttpMethod method, std::string_view path,
                                                             std::optional<std::string_view> bearer = std::nullopt) {
-    auto r = co_await exchange(method, path, std::nullopt, {}, bearer, std::nullopt, kMaxJsonReplyBytes);
+    // Named, not a temporary of the awaited call: g++ 12 destroys such temporaries twice.
+    auto exchanging = exchange(method, path, AttemptBody{}, {}, bearer, std::nullopt, kMaxJsonReplyBytes);
+    auto r = co_await std::move(exchanging);
     if (!r) co_return std::unexpected(std::move(r.error()));
     co_return decode<Reply>(std::move(*r));
   }
@@ -124,8 +126,10 @@ class ApiClient {
   [[nodiscard]] Task<ClientResult<ApiReply<Reply>>> request(HttpMethod method, std::string_view path,
                                                             const Body& body,
                                                             std::optional<std::string_view> bearer = std::nullopt) {
-    auto r = co_await exchange(method, path, write_body(body), "application/json", bearer, std::nullopt,
+    AttemptBody attempt{write_body(body), nullptr};
+    auto exchanging = exchange(method, path, std::move(attempt), "application/json", bearer, std::nullopt,
                                kMaxJsonReplyBytes);
+    auto r = co_await std::move(exchanging);
     if (!r) co_return std::unexpected(std::move(r.error()));
     co_return decode<Reply>(std::move(*r));
   }
@@ -159,9 +163,14 @@ class ApiClient {
   }
 
   // Raw bytes both ways ("application/octet-stream"), authorised, with the long time-out and the
-  // raw reply cap.
+  // raw reply cap. A raw body is never secret (a sealed container): every attempt sends it from
+  // the one shared buffer, which is neither copied nor wiped, and no reference to it is left
+  // once the call has returned.
   [[nodiscard]] Task<ClientResult<Bytes>> request_bytes(HttpMethod method, std::string_view path,
-                                          std::optional<ByteView> body = std::nullopt);
+                                                        std::shared_ptr<const Bytes> body);
+  // The same with the body copied once into a shared buffer, or with no body.
+  [[nodiscard]] Task<ClientResult<Bytes>> request_bytes(HttpMethod method, std::string_view path,
+                                                        std::optional<ByteView> body = std::nullopt);
 
   // The public profile of the user named by a typed identifier (letters, digits, "." and "_").
   [[nodiscard]] Task<ClientResult<PublicProfile>> lookup_user(std::string_view identifier);
@@ -182,10 +191,17 @@ class ApiClient {
     return bytes;
   }
 
+  // The body of one attempt: JSON in a wiping buffer, made anew for each attempt (a sent one is
+  // consumed), or a raw body shared with the request.
+  struct AttemptBody {
+    std::optional<SecretBytes> secret;
+    std::shared_ptr<const Bytes> shared;
+  };
+
   // One exchange, redirections not followed: the answer with any status, or a network error, a
   // protocol error (URL) or the too-large error (a body over `max_body`).
   [[nodiscard]] Task<ClientResult<HttpResponse>> exchange(HttpMethod method, std::string_view path,
-                                                          std::optional<SecretBytes> body,
+                                                          AttemptBody body,
                                                           std::string_view content_type,
                                                           std::optional<std::string_view> bearer,
                                                           std::optional<std::chrono::milliseconds> timeout,
@@ -224,14 +240,14 @@ class ApiClient {
   template <class Reply, class MakeBody>
   [[nodiscard]] Task<ClientResult<ApiReply<Reply>>> authorized(HttpMethod method, std::string_view path,
                                                                MakeBody make_body, std::string_view content_type) {
-    const BodyMaker maker = [&make_body] { return make_body(); };
+    const BodyMaker maker = [&make_body] { return AttemptBody{make_body(), nullptr}; };
     auto exchanging = authorized_exchange(method, path, maker, content_type, std::nullopt, kMaxJsonReplyBytes);
     auto r = co_await std::move(exchanging);
     if (!r) co_return std::unexpected(std::move(r.error()));
     co_return decode<Reply>(std::move(*r));
   }
-  // The body of each attempt, made anew for the repeat (a sent body is consumed).
-  using BodyMaker = std::function<std::optional<SecretBytes>()>;
+  // The body of each attempt.
+  using BodyMaker = std::function<AttemptBody()>;
   // The one authorised exchange of JSON and raw requests alike: the session's access token as
   // bearer and, on a 401, one refresh of the session and one repeat. The answer of the last
   // attempt with any status, or the error of the exchange or of the refresh.

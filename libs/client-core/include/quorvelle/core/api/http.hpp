@@ -44,8 +44,15 @@ struct HttpSettings {
 struct HttpRequest {
   HttpMethod method = HttpMethod::get;
   std::string url;
-  // Sent with "content-type" when `body` is present; no body, no content type.
+  // Sent with "content-type" when a body is present; no body, no content type. At most one of
+  // the two is set (both is a build error):
+  // - `body`: bytes that may be secret (JSON holding tokens or keys), wiped once the transfer
+  //   has ended;
+  // - `shared_body`: bytes that are not secret (a sealed blob), sent from the shared buffer as
+  //   they are, neither copied nor wiped. The request keeps the buffer alive until the transfer
+  //   ends and lets go of it before the answer is handed over.
   std::optional<SecretBytes> body;
+  std::shared_ptr<const Bytes> shared_body;
   std::string content_type;
   // The whole "authorization" value ("Bearer ..."); empty for none. Wiped after use.
   SecretString authorization;

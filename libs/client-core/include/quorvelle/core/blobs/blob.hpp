@@ -81,6 +81,11 @@ struct BlobSeal {
 [[nodiscard]] std::expected<SecretBytes, ClientError> decrypt_blob(ByteView key, ByteView digest, std::uint64_t size,
                                                                    ByteView bytes,
                                                                    const boost::asio::any_io_executor& pool = {});
+// decrypt_blob into `out`, which must be exactly `ref.size` bytes long (see open_blob_into); on
+// failure `out` is zeroed.
+[[nodiscard]] std::expected<void, ClientError> decrypt_blob_into(const BlobRef& ref, ByteView bytes,
+                                                                 std::span<std::uint8_t> out,
+                                                                 const boost::asio::any_io_executor& pool = {});
 [[nodiscard]] inline std::expected<SecretBytes, ClientError> decrypt_blob(const BlobRef& ref, ByteView bytes,
                                                                           const boost::asio::any_io_executor& pool = {}) {
   return decrypt_blob(ref.key, ref.digest, ref.size, bytes, pool);
