@@ -90,16 +90,16 @@ export function App() {
     link: () => <DeviceLinkScreen />,
     frame: () => <SignedInFrame preferences={preferences} onDismiss={handlers.onDismiss} slots={slots} />,
   };
-  // The theme provider sits around the app information and the session too.
+  // The theme provider comes between the languages and the app information.
   return (
     <I18nProvider preference={preferences.language} systemLanguages={systemLanguages}>
-      <UpdateProvider preferences={preferences.updates} onChange={handlers.onUpdates}>
-        <AppInfoProvider>
+      <AppInfoProvider>
+        <UpdateProvider preferences={preferences.updates} onChange={handlers.onUpdates}>
           <AuthProvider>
             <AuthGate screens={screens} />
           </AuthProvider>
-        </AppInfoProvider>
-      </UpdateProvider>
+        </UpdateProvider>
+      </AppInfoProvider>
     </I18nProvider>
   );
 }

@@ -16,7 +16,7 @@ export interface UpdatesValue extends UpdateSnapshot {
   setPreferences: (preferences: UpdatePreferences) => void;
 }
 
-const UpdatesContext = createContext<UpdatesValue | null>(null);
+export const UpdatesContext = createContext<UpdatesValue | null>(null);
 
 const nowSeconds = () => Date.now() / 1000;
 
