@@ -23,6 +23,7 @@ import { LanguagePage } from "./settings/LanguagePage";
 import { NotificationsPage } from "./settings/NotificationsPage";
 import { PrivacyPage } from "./settings/PrivacyPage";
 import { UsagePage } from "./settings/UsagePage";
+import "./settings/settings.css";
 import { AboutPage } from "./updates/AboutPage";
 import { useUpdateBanner } from "./updates/UpdateBanner";
 import { UpdateProvider } from "./updates/UpdateProvider";
