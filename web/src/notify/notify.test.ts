@@ -25,7 +25,8 @@ const t = (key: string, values?: Record<string, string | number>) => translate("
 const conversations: KnownConversation[] = [
   { id: "muted", kind: "direct", peer: { account_id: "m", display_name: "Muet" } },
   { id: "bob", kind: "direct", peer: { account_id: "b", display_name: "Bob" } },
-  { id: "group", kind: "group", title: "Équipe", members: [{ account_id: "c", display_name: "Chloé" }] },
+  { id: "group", kind: "group", title: "Équipe", members: [{ profile: { account_id: "c", display_name: "Chloé" }, role: "member", state: "active" }] as never },
+  { id: "untitled", kind: "group", members: [{ profile: { account_id: "d", username: "dan" } }, { profile: { account_id: "e", display_name: "Eve" } }] },
   { id: "asking", kind: "direct", my_state: "request", peer: { account_id: "r", username: "rita" } },
 ];
 
@@ -61,6 +62,7 @@ describe("the arrival notifier", () => {
     ["preview off", [a("bob", "Salut")], {}, { preview: false }, { notification: { title: "Quorvelle", body: "Nouveau message" } }],
     ["several", [a("bob", "1"), a("group", "2", "c")], {}, {}, { notification: { title: "Équipe", body: "2 nouveaux messages" } }],
     ["a group's message", [a("group", "Bonjour", "c")], {}, {}, { notification: { title: "Équipe", body: "Chloé : Bonjour" } }],
+    ["an untitled group, by its members' names", [a("untitled", "Yo", "e")], {}, {}, { notification: { title: "dan, Eve", body: "Eve : Yo" } }],
     ["a voice message", [a("bob", "voice.webm", "b", "voice")], {}, {}, { notification: { title: "Bob", body: "Message vocal" } }],
     ["an unknown conversation", [a("new", "Coucou")], {}, {}, { notification: { title: "Quorvelle", body: "Coucou" } }],
     ["notifications off", [a("bob", "x")], {}, { enabled: false }, null],
