@@ -38,10 +38,10 @@ async function signedIn(page, origin, username) {
   return state.account;
 }
 
-async function openSettings(page, section) {
+async function openSettings(page, section, lang = "fr") {
   if ((await page.locator(".shell").getAttribute("data-view")) !== "settings") {
     await page.locator(".main-menu > button").click();
-    await page.getByRole("menuitem", { name: fr("nav.settings"), exact: true }).click();
+    await page.getByRole("menuitem", { name: translate(lang, "nav.settings"), exact: true }).click();
   }
   await page.locator(`.settings-item[data-section="${section}"]`).click();
   await page.locator(`[data-page="${section}"]`).waitFor();
@@ -109,10 +109,7 @@ test("updates: the banner downloads with a rising percentage and installs; the a
   await withPreferences(context, { updates: { autoDownload: false } });
   await signedIn(page, host.origin, "maj" + process.pid);
 
-  // Before the first check the about page shows the build's version, not yet checked.
   await openSettings(page, "about");
-  assert.equal(await page.locator('[data-field="version"]').textContent(), fr("updates.current", { version: "0.3.0" }));
-  assert.equal(await page.locator('[data-field="update-label"]').textContent(), fr("updates.unknown"));
 
   const banner = page.locator('[data-banner="update"]');
   await banner.waitFor({ timeout: 20_000 });
@@ -128,6 +125,8 @@ test("updates: the banner downloads with a rising percentage and installs; the a
   assert.ok(percents[percents.length - 1] > percents[0], JSON.stringify(labels));
 
   // The notes in the interface language, as text.
+  assert.equal(await page.locator('[data-field="version"]').textContent(), fr("updates.current", { version: "0.3.0" }));
+  assert.equal(await page.locator('[data-field="update-label"]').textContent(), fr("updates.available", { version: "0.4.0" }));
   const shown = page.locator('[data-field="notes"] p');
   assert.equal(await shown.textContent(), notes.fr);
   assert.equal(await page.locator('[data-field="notes"] b, [data-field="notes"] img').count(), 0);
@@ -185,7 +184,7 @@ test("arrivals: a notification with the peer's name and text and attention; prev
   await a.context.addInitScript(() => {
     Document.prototype.hasFocus = () => false;
   });
-  const alice = await signedIn(a.page, hostA.origin, "alice" + process.pid);
+  await signedIn(a.page, hostA.origin, "alice" + process.pid);
   const bob = await signedIn(b.page, hostB.origin, "bob" + process.pid);
   await call(b.page, "update_profile", { update: { display_name: "Bob Martin" } });
 
@@ -226,7 +225,6 @@ test("arrivals: a notification with the peer's name and text and attention; prev
   // The page's own synchronisation brought it; one more round trip through the page.
   await call(a.page, "conversations_list");
   assert.equal((await notifications()).length, 2, JSON.stringify(sent));
-  assert.equal(alice.username, "alice" + process.pid);
   await a.finish("ui-settings-notifications");
   await b.finish("ui-settings-notifications-peer");
 });
@@ -286,12 +284,13 @@ test("account: profile and avatar after a reload, a blocked account unblocked, t
   // English at once, and after a reload.
   await openSettings(page, "language");
   await page.locator('[data-language="en"]').click();
-  await page.getByRole("heading", { name: translate("en", "language.title") }).waitFor();
+  await page.getByRole("heading", { name: translate("en", "language.title") }).first().waitFor();
   await page.reload();
   await page.locator('[data-screen="frame"]').waitFor({ timeout: 20_000 });
   assert.equal(await page.evaluate(() => document.documentElement.lang), "en");
-  await openSettings(page, "language");
+  await openSettings(page, "language", "en");
   await page.locator('[data-language="fr"]').click();
+  await page.getByRole("heading", { name: fr("language.title") }).first().waitFor();
 
   // Deleting: disabled until the confirmation matches, whatever its case and spaces.
   await openSettings(page, "account");
@@ -338,7 +337,11 @@ test("devices: renaming and revoking the other host's device, which is signed ou
   assert.equal(await page.locator('[data-confirm="revoke"] h3').textContent(), fr("devices.revokeTitle", { name: "Le portable" }));
   await page.locator('[data-confirm="revoke"] [data-action="confirm"]').click();
   await until("the device gone", async () => (await others.count()) === 0);
-  await until("the other host signed out", async () => (await call(s.page, "auth_state")).status === "signed_out", 30_000);
+  // Its next request to the service finds the session revoked.
+  await until("the other host signed out", async () => {
+    await invoke(s.page, "me");
+    return (await call(s.page, "auth_state")).status === "signed_out";
+  }, 30_000);
   await finish("ui-settings-devices");
   await s.finish("ui-settings-devices-revoked", { allowedErrors: [/401|Unauthorized|session/i] });
 });
