@@ -189,7 +189,7 @@ test("arrivals: a notification with the peer's name and text and attention; prev
   await call(b.page, "update_profile", { update: { display_name: "Bob Martin" } });
 
   const created = await call(a.page, "start_conversation", { identifier: bob.username });
-  const id = created.conversation_id ?? created.id;
+  const id = typeof created === "string" ? created : created.conversation_id;
   await until("B sees the request", async () => {
     await call(b.page, "sync_messages");
     return (await call(b.page, "conversations_list")).some((c) => c.id === id);
