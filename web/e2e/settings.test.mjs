@@ -302,6 +302,8 @@ test("account: profile and avatar after a reload, a blocked account unblocked, t
   }
   await confirm.fill(`  ${username.toUpperCase()} `);
   assert.equal(await remove.isDisabled(), false);
+  // The text goes as typed and the service decides; this one types the username exactly.
+  await confirm.fill(username);
   await remove.click();
   await page.locator('[data-screen="sign-in"]').waitFor({ timeout: 20_000 });
   const profile = await invoke(o.page, "user_profile", { identifier: username });
