@@ -347,3 +347,28 @@ test("devices: renaming and revoking the other host's device, which is signed ou
   await finish("ui-settings-devices");
   await s.finish("ui-settings-devices-revoked", { allowedErrors: [/401|Unauthorized|session/i] });
 });
+
+test("announcements: those at start are only remembered; a later one flagged notify is shown once", async (t) => {
+  const service = await startService(t);
+  const host = await startHost(t, service.url, [], french);
+  const browser = await launchBrowser(t);
+  const { page, finish } = await openPage(t, browser, host.origin, { locale: "fr-FR" });
+  const put = (app) => fetch(`${service.url}/_test/app`, { method: "PUT", body: JSON.stringify(app) }).then((r) => assert.ok(r.ok));
+  const item = (id, notify, title) => ({ id, kind: "info", notify, content: { fr: { title, body: `Texte ${id}` }, en: { title: "x", body: "y" } } });
+  const app = { badges: [], settings: { registrations_open: true }, announcements: [item("old", true, "Déjà là")] };
+  await put(app);
+  const account = await signedIn(page, host.origin, "annonce" + process.pid);
+  await page.locator('[data-banner="announcement"][data-id="old"]').waitFor({ timeout: 20_000 });
+
+  app.announcements.push(item("silent", false, "Sans notification"), item("new", true, "Nouvelle <b>annonce</b>"));
+  await put(app);
+  const notice = () =>
+    fetch(`${service.url}/_test/notify`, { method: "POST", body: JSON.stringify({ account_id: account.account_id, frame: { type: "app" } }) });
+  await until("the socket told of it", async () => (await (await notice()).json()).delivered >= 1);
+  await until("one notification", async () => (await hostRecord(host.origin)).notifications.length >= 1);
+  // Told again, the page asks again but shows nothing new.
+  await notice();
+  await until("the list asked again", async () => (await invoke(page, "app_info")).ok);
+  assert.deepEqual((await hostRecord(host.origin)).notifications, [{ title: "Nouvelle <b>annonce</b>", body: "Texte new" }]);
+  await finish("ui-settings-announcements");
+});

@@ -2,7 +2,7 @@
 // notification; new announcements flagged for it become a notification too.
 import { useEffect, useMemo, useRef } from "react";
 import { api } from "../api";
-import { useAppInfo, type Announcement } from "../appInfo";
+import { announcementsLoaded, useAppInfo, type Announcement } from "../appInfo";
 import { useChat } from "../chat";
 import { useEvent } from "../events";
 import { useI18n } from "../i18n";
@@ -43,7 +43,8 @@ export function ArrivalNotifier({ preferences }: { preferences: NotificationPref
 
   const watch = useMemo(() => new AnnouncementWatch(), []);
   useEffect(() => {
-    // The list at hand when the frame starts is only remembered (the watch's first list).
+    // The first list that arrived (maybe before the frame started) is only remembered.
+    if (!announcementsLoaded(announcements)) return;
     const fresh = new Set(watch.fresh(announcements.map((a) => a.id)));
     if (!preferences.enabled) return;
     for (const a of announcements as (Announcement & { notify?: unknown })[]) {

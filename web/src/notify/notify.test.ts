@@ -1,4 +1,7 @@
+import { createElement } from "react";
+import { renderToStaticMarkup } from "react-dom/server";
 import { describe, expect, it } from "vitest";
+import { AppInfoProvider, announcementsLoaded, takeAppInfo, useAppInfo, type Announcement } from "../appInfo";
 import { translate } from "../i18n";
 import { defaultPreferences, type NotificationPreferences } from "../preferences";
 import { AnnouncementWatch, decideArrivals, isQuiet, takeArrivals, type ArrivalContext, type KnownConversation } from "./rules";
@@ -78,6 +81,18 @@ describe("the arrival notifier", () => {
   it("leaves malformed arrivals out", () => {
     expect(takeArrivals([a("bob", "x"), { conversation_id: 3 }, null, "x"])).toHaveLength(1);
     expect(takeArrivals({})).toEqual([]);
+  });
+
+  it("tells the provider's list before any reply from a reply's empty list", () => {
+    let seen: Announcement[] | null = null;
+    function Reads() {
+      seen = useAppInfo().announcements;
+      return null;
+    }
+    renderToStaticMarkup(createElement(AppInfoProvider, null, createElement(Reads)));
+    expect(seen).toEqual([]);
+    expect(announcementsLoaded(seen!)).toBe(false);
+    expect(announcementsLoaded(takeAppInfo({ settings: {} })!.announcements)).toBe(true);
   });
 
   it("announcements: the first list is only remembered, later ids once", () => {
