@@ -4,7 +4,7 @@ import { useEffect, useState } from "react";
 import { api } from "./api";
 import { AppInfoProvider } from "./appInfo";
 import { AuthGate, AuthProvider, type GateScreens } from "./auth";
-import { DeviceLinkScreen, LinkApproveForm } from "./auth/DeviceLink";
+import { DeviceLinkScreen } from "./auth/DeviceLink";
 import { SignInCard } from "./auth/SignIn";
 import { ChatProvider } from "./chat";
 import { Frame, type FrameSlots } from "./frame";
@@ -12,10 +12,21 @@ import { I18nProvider } from "./i18n";
 import { LockProvider } from "./lock/LockProvider";
 import { LockMenuItem } from "./lock/LockMenuItem";
 import { LockScreen } from "./lock/LockScreen";
+import { ArrivalNotifier } from "./notify/ArrivalNotifier";
 import { PersonalProvider } from "./personal";
 import { usePreferences, type Preferences } from "./preferences";
 import { BackupReminder } from "./security/BackupReminder";
 import { SecurityPage } from "./security/SecurityPage";
+import { AccountPage } from "./settings/AccountPage";
+import { DevicesPage } from "./settings/DevicesPage";
+import { LanguagePage } from "./settings/LanguagePage";
+import { NotificationsPage } from "./settings/NotificationsPage";
+import { PrivacyPage } from "./settings/PrivacyPage";
+import { UsagePage } from "./settings/UsagePage";
+import "./settings/settings.css";
+import { AboutPage } from "./updates/AboutPage";
+import { useUpdateBanner } from "./updates/UpdateBanner";
+import { UpdateProvider } from "./updates/UpdateProvider";
 
 function browserLanguages(): readonly string[] {
   if (typeof navigator === "undefined") return [];
@@ -40,14 +51,17 @@ export function useSystemLanguages(): readonly string[] {
   return languages;
 }
 
-// Signed in: the personal data, the conversations and the frame. The arrival notifier, the
-// communities and calls come in between as their providers are added.
+// Signed in: the personal data, the conversations, the arrival notifier and the frame with the
+// update banner when it asks to be shown. The communities and calls come in between as their
+// providers are added.
 function SignedInFrame({ preferences, onDismiss, slots }: { preferences: Preferences; onDismiss: (id: string) => void; slots: FrameSlots }) {
+  const banner = useUpdateBanner();
   return (
     <LockProvider>
       <PersonalProvider>
         <ChatProvider privacy={preferences.privacy}>
-          <Frame slots={slots} dismissed={preferences.dismissed} onDismiss={onDismiss} />
+          <ArrivalNotifier preferences={preferences.notifications} />
+          <Frame slots={{ ...slots, banner }} dismissed={preferences.dismissed} onDismiss={onDismiss} />
         </ChatProvider>
       </PersonalProvider>
     </LockProvider>
@@ -60,8 +74,14 @@ export function App() {
   const slots: FrameSlots = {
     sidebar: () => <BackupReminder />,
     settings: {
+      account: () => <AccountPage />,
       security: () => <SecurityPage />,
-      devices: () => <LinkApproveForm />,
+      devices: () => <DevicesPage />,
+      privacy: () => <PrivacyPage preferences={preferences.privacy} onChange={handlers.onPrivacy} />,
+      notifications: () => <NotificationsPage preferences={preferences.notifications} onChange={handlers.onNotifications} />,
+      language: () => <LanguagePage preference={preferences.language} onChange={handlers.onLanguage} />,
+      usage: () => <UsagePage />,
+      about: () => <AboutPage />,
     },
     menu: { items: <LockMenuItem /> },
   };
@@ -71,13 +91,15 @@ export function App() {
     link: () => <DeviceLinkScreen />,
     frame: () => <SignedInFrame preferences={preferences} onDismiss={handlers.onDismiss} slots={slots} />,
   };
-  // The theme and update providers sit around the app information and the session.
+  // The theme provider comes between the languages and the app information.
   return (
     <I18nProvider preference={preferences.language} systemLanguages={systemLanguages}>
       <AppInfoProvider>
-        <AuthProvider>
-          <AuthGate screens={screens} />
-        </AuthProvider>
+        <UpdateProvider preferences={preferences.updates} onChange={handlers.onUpdates}>
+          <AuthProvider>
+            <AuthGate screens={screens} />
+          </AuthProvider>
+        </UpdateProvider>
       </AppInfoProvider>
     </I18nProvider>
   );

@@ -55,10 +55,18 @@ export function takeAppInfo(reply: unknown): AppInfo | null {
   };
 }
 
+// The announcements of the provider before any reply: told apart from a reply's empty list by
+// what needs to know that a list has arrived (the announcement notifications).
+const NOT_YET_LOADED: Announcement[] = [];
+
+export function announcementsLoaded(list: readonly Announcement[]): boolean {
+  return list !== NOT_YET_LOADED;
+}
+
 const AppInfoContext = createContext<AppInfo | null>(null);
 
 export function AppInfoProvider({ children }: { children: ReactNode }) {
-  const [info, setInfo] = useState<AppInfo>(defaultAppInfo);
+  const [info, setInfo] = useState<AppInfo>(() => ({ ...defaultAppInfo(), announcements: NOT_YET_LOADED }));
   const live = useRef(true);
   const load = useCallback(() => {
     api.appInfo().then(
