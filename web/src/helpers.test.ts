@@ -57,12 +57,12 @@ describe("names", () => {
   it("names people, conversations and authors", () => {
     expect(personName(alice)).toBe("Alice");
     expect(personName(bob)).toBe("bob");
-    expect(conversationTitle({ kind: "group", title: "Club", members: [alice] }, "Groupe")).toBe("Club");
-    expect(conversationTitle({ kind: "group", members: [alice, bob, alice, bob] }, "Groupe")).toBe("Alice, bob, Alice");
+    expect(conversationTitle({ kind: "group", title: "Club", members: [{ profile: alice }] }, "Groupe")).toBe("Club");
+    expect(conversationTitle({ kind: "group", members: [alice, bob, alice, bob].map((profile) => ({ profile, role: "member", state: "joined" })) }, "Groupe")).toBe("Alice, bob, Alice");
     expect(conversationTitle({ kind: "group", members: [] }, "Groupe")).toBe("Groupe");
     expect(conversationTitle({ kind: "direct", peer: bob, members: [] }, "Groupe")).toBe("bob");
     expect(conversationTitle({ kind: "direct", peer: null, members: [] }, "Groupe")).toBe("Groupe");
-    const direct = { kind: "direct", peer: alice, members: [bob] };
+    const direct = { kind: "direct", peer: alice, members: [{ profile: bob, role: "member", state: "joined" }, { profile: null }] };
     expect(authorName(direct, bob.account_id)).toBe("bob");
     expect(authorName(direct, alice.account_id)).toBe("Alice");
     expect(authorName(direct, "c9876543210")).toBe("c9876543");

@@ -6,11 +6,18 @@ export interface Person {
   display_name?: string | null;
 }
 
+// A member as the conversation list gives it.
+export interface Member {
+  profile?: Person | null;
+  role?: string;
+  state?: string;
+}
+
 export interface ConversationLike {
   kind?: string;
   title?: string | null;
   peer?: Person | null;
-  members?: Person[] | null;
+  members?: Member[] | null;
 }
 
 export function personName(person: Person | null | undefined): string {
@@ -21,15 +28,15 @@ export function personName(person: Person | null | undefined): string {
 export function conversationTitle(conversation: ConversationLike, fallback: string): string {
   if (conversation.kind === "group") {
     if (conversation.title) return conversation.title;
-    const names = (conversation.members ?? []).slice(0, 3).map(personName).filter(Boolean);
+    const names = (conversation.members ?? []).slice(0, 3).map((m) => personName(m.profile)).filter(Boolean);
     return names.length ? names.join(", ") : fallback;
   }
   return personName(conversation.peer) || fallback;
 }
 
 export function authorName(conversation: ConversationLike, accountId: string): string {
-  const member = (conversation.members ?? []).find((m) => m.account_id === accountId);
-  const name = personName(member);
+  const member = (conversation.members ?? []).find((m) => m.profile?.account_id === accountId);
+  const name = personName(member?.profile);
   if (name) return name;
   if (conversation.peer?.account_id === accountId) {
     const peer = personName(conversation.peer);

@@ -2,7 +2,7 @@
 // and the bridge so that they can be checked on their own.
 import { isMuted, type PersonalData } from "../personal";
 import type { NotificationPreferences } from "../preferences";
-import { authorName, conversationTitle, type ConversationLike, type Person } from "../names";
+import { authorName, conversationTitle, type ConversationLike } from "../names";
 import { chooseSound } from "./sounds";
 
 // Hours of the local clock; off or from = to is never quiet; the span may run past midnight.
@@ -19,16 +19,9 @@ export interface Arrival {
   attachment?: string | null;
 }
 
-export interface KnownConversation extends Omit<ConversationLike, "members"> {
+export interface KnownConversation extends ConversationLike {
   id: string;
   my_state?: string;
-  // The list gives members as {profile, role, state}; a bare profile is read as well.
-  members?: ({ profile?: Person } & Person)[] | null;
-}
-
-// The conversation as the naming rules read it: each member its profile.
-export function named(conv: KnownConversation): ConversationLike {
-  return { ...conv, members: (conv.members ?? []).map((m) => m.profile ?? m) };
 }
 
 // The "arrived" payload, its malformed elements left out.
@@ -79,7 +72,7 @@ export function decideArrivals(arrivals: readonly Arrival[], c: ArrivalContext):
   if (!kept.length) return null;
   const last = kept[kept.length - 1];
   const known = byId.get(last.conversation_id);
-  const conv = known ? named(known) : undefined;
+  const conv = known;
   const sound = chooseSound(styleSound(c.personal.styles, last.conversation_id) ?? p.sound);
   if (c.focused) return { sound, attention: false, notification: null };
   const title = p.preview && conv ? conversationTitle(conv, c.t("groups.fallback")) : c.t("app.name");

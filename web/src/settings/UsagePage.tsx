@@ -6,7 +6,7 @@ import { failureText } from "../action";
 import { useChat } from "../chat";
 import { formatBytes, formatDay, formatNumber, useI18n } from "../i18n";
 import { conversationTitle } from "../names";
-import { named, type KnownConversation } from "../notify/rules";
+import type { KnownConversation } from "../notify/rules";
 import { DAY_SECONDS, lastThirtyDays, localDay, scaleOf, takeUsage, type UsageStats } from "./usage";
 
 const pct = (value: number, scale: number) => `${Math.round((value / scale) * 1000) / 10}%`;
@@ -115,7 +115,7 @@ export function UsagePage() {
               const conv = conversations.find((c) => c.id === id);
               return (
                 <li key={id} data-conversation={id}>
-                  <span>{conv ? conversationTitle(named(conv as unknown as KnownConversation), t("groups.fallback")) : t("groups.fallback")}</span>
+                  <span>{conv ? conversationTitle(conv as unknown as KnownConversation, t("groups.fallback")) : t("groups.fallback")}</span>
                   <span className="bar" style={{ width: pct(count, topScale) }} />
                   <span>{formatNumber(locale, count)}</span>
                 </li>
