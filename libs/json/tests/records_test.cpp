@@ -517,6 +517,21 @@ TEST(Writer, EscapesAndNumbers) {
   EXPECT_TRUE(parse(w.str()));
 }
 
+TEST(Writer, WritesAfterWhatItsBufferHoldsInTheSameMemory) {
+  std::string buffer;
+  buffer.reserve(4096);
+  buffer = "HEAD";
+  const char* memory = buffer.data();
+  Writer w(std::move(buffer));
+  w.begin_object();
+  w.key("a");
+  w.string("b\"");
+  w.end_object();
+  const std::string out = w.take();
+  EXPECT_EQ(out, R"(HEAD{"a":"b\""})");
+  EXPECT_EQ(out.data(), memory);
+}
+
 TEST(Records, RoundTripNested) {
   Holder h;
   h.kind = Kind::image;
