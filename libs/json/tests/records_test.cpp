@@ -530,6 +530,20 @@ TEST(Writer, WritesAfterWhatItsBufferHoldsInTheSameMemory) {
   const std::string out = w.take();
   EXPECT_EQ(out, R"(HEAD{"a":"b\""})");
   EXPECT_EQ(out.data(), memory);
+
+  // Past the buffer's room it moves to a larger one, the text whole.
+  Writer small(std::string("H"));
+  small.begin_array();
+  std::string expected = "H[";
+  for (int i = 0; i < 300; ++i) {
+    small.string(std::string(i % 40, '\n'));
+    small.integer(-i);
+    expected += (i ? "," : "") + std::string("\"");
+    for (int k = 0; k < i % 40; ++k) expected += "\\n";
+    expected += "\"," + std::to_string(-i);
+  }
+  small.end_array();
+  EXPECT_EQ(small.str(), expected + "]");
 }
 
 TEST(Records, RoundTripNested) {

@@ -75,8 +75,9 @@ class Writer {
   // Starts with room for `expected_size` bytes (the size of the last text of the same kind).
   explicit Writer(std::size_t expected_size) { out_.reserve(std::max<std::size_t>(expected_size, 256)); }
   // Writes after what `buffer` already holds, in its room: a caller that keeps one buffer for
-  // texts of one kind writes each into the same memory.
-  explicit Writer(std::string buffer) : out_(std::move(buffer)) {}
+  // texts of one kind writes each into the same memory. Such a text may be a secret (the message
+  // store): when it outgrows the buffer, the memory it leaves is wiped.
+  explicit Writer(std::string buffer) : out_(std::move(buffer)), wipes_(true) {}
 
   void null();
   void boolean(bool b);
@@ -100,8 +101,14 @@ class Writer {
  private:
   void before_value();
   void escape(std::string_view s);
+  // Makes room for `n` more bytes first, when the memory left behind must be wiped.
+  void room(std::size_t n) {
+    if (wipes_ && out_.capacity() - out_.size() < n) grow_wiping(n);
+  }
+  void grow_wiping(std::size_t n);
 
   std::string out_;
+  bool wipes_ = false;
   // One entry per open container: whether it already holds an element.
   std::vector<bool> nonempty_;
   bool after_key_ = false;
