@@ -57,6 +57,17 @@ std::vector<fs::path> entries_named(const fs::path& folder, Wanted wanted) {
   return out;
 }
 
+// Whether a file read up to the size it had is at its end: a byte more is looked for in place
+// (it grew after fstat when there is one).
+bool at_end(int fd) {
+  std::uint8_t probe = 0;
+  ssize_t n;
+  do {
+    n = ::pread(fd, &probe, 1, ::lseek(fd, 0, SEEK_CUR));
+  } while (n < 0 && errno == EINTR);
+  return n == 0;
+}
+
 }  // namespace
 
 [[nodiscard]] std::expected<Bytes, std::error_code> read_whole_file(const fs::path& path) {
@@ -77,7 +88,9 @@ std::vector<fs::path> entries_named(const fs::path& folder, Wanted wanted) {
   out.resize(static_cast<std::size_t>(st.st_size));
   std::size_t done = 0;
   for (;;) {
-    if (done == out.size()) out.resize(out.size() + 64 * 1024);  // it grew after fstat
+    // Full: the end of the file is checked for before any growth, which copies the whole.
+    if (done == out.size() && !at_end(fd)) out.resize(out.size() + 64 * 1024);  // it grew after fstat
+    if (done == out.size()) break;
     ssize_t n = ::read(fd, out.data() + done, out.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
@@ -127,6 +140,7 @@ std::expected<FileBuffer, std::error_code> read_whole_file(const fs::path& path,
   out.capacity_ = static_cast<std::size_t>(st.st_size) + room;
   out.data_ = std::make_unique_for_overwrite<std::uint8_t[]>(out.capacity_);
   for (;;) {
+    if (out.size_ == out.capacity_ - room && at_end(fd)) break;
     if (out.size_ == out.capacity_ - room) {
       // It grew after fstat: a larger buffer, the old one wiped.
       FileBuffer larger;
