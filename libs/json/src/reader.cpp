@@ -39,7 +39,8 @@ T value_of(simdjson::simdjson_result<T>&& r) {
   return out;
 }
 
-static_assert(kReadPadding >= simdjson::SIMDJSON_PADDING);
+// The reader's own copy of a text has exactly simdjson's padding, which a padded text must give too.
+static_assert(kReadPadding == simdjson::SIMDJSON_PADDING);
 
 // The parser of small texts is kept per thread. Large texts (the message store) share one parser
 // for the process, taken for a read and given back after it: its indexes, tens of megabytes, are
