@@ -3,10 +3,12 @@
 // What reads is one JSON text and nothing more: an input holding a NUL byte, or anything but
 // white space after its first complete value, must be refused. `from_text` reads with the fast
 // reader first; whatever the fast reader takes, the strict reader alone must read to the same
-// record.
+// record. Read in place (`from_padded_text`, with misleading bytes in the room after the text),
+// the text gives the same record or the same error.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "quorvelle/json/json.hpp"
@@ -89,6 +91,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!strict || quorvelle::json::to_text(*strict) != quorvelle::json::to_text(*fast)) __builtin_trap();
   }
   auto outer = quorvelle::json::from_text<fuzz::Outer>(text);
+  {
+    std::string room(text);
+    room.append(quorvelle::json::kReadPadding, '"');
+    auto padded = quorvelle::json::from_padded_text<fuzz::Outer>(std::string_view(room).substr(0, size));
+    if (padded.has_value() != outer.has_value()) __builtin_trap();
+    if (padded && quorvelle::json::to_text(*padded) != quorvelle::json::to_text(*outer)) __builtin_trap();
+    if (!padded && padded.error().message != outer.error().message) __builtin_trap();
+  }
   if (outer) {
     if (fuzz::must_refuse(text)) __builtin_trap();
     auto again = quorvelle::json::to_text(*outer);

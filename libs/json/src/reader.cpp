@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "quorvelle/base/secret.hpp"
 #include "quorvelle/json/value.hpp"
@@ -38,9 +39,47 @@ T value_of(simdjson::simdjson_result<T>&& r) {
   return out;
 }
 
-// The parser of small texts is kept per thread; a large text gets its own, so that no thread
-// keeps tens of megabytes after reading one store.
+// The reader's own copy of a text has exactly simdjson's padding, which a padded text must give too.
+static_assert(kReadPadding == simdjson::SIMDJSON_PADDING);
+
+// The parser of small texts is kept per thread. Large texts (the message store) share one parser
+// for the process, taken for a read and given back after it: its indexes, tens of megabytes, are
+// faulted in once instead of at every read, and no pool thread keeps one of its own.
 constexpr std::size_t kKeptCapacity = std::size_t{1} << 20;
+
+struct LargeParser {
+  std::mutex mutex;
+  std::unique_ptr<od::parser> kept;
+};
+
+LargeParser& large_parser() {
+  static LargeParser slot;
+  return slot;
+}
+
+std::unique_ptr<od::parser> take_large_parser() {
+  auto& slot = large_parser();
+  std::lock_guard lock(slot.mutex);
+  std::unique_ptr<od::parser> parser = std::move(slot.kept);
+  return parser ? std::move(parser) : std::make_unique<od::parser>();
+}
+
+void give_back_large_parser(std::unique_ptr<od::parser> parser) {
+  auto& slot = large_parser();
+  std::lock_guard lock(slot.mutex);
+  if (!slot.kept) slot.kept = std::move(parser);
+}
+
+// The shared parser while a reader holds it, given back when the reader ends (a failed one too).
+struct LargeParserLease {
+  std::unique_ptr<od::parser> parser;
+  LargeParserLease() = default;
+  LargeParserLease(const LargeParserLease&) = delete;
+  LargeParserLease& operator=(const LargeParserLease&) = delete;
+  ~LargeParserLease() {
+    if (parser) give_back_large_parser(std::move(parser));
+  }
+};
 
 }  // namespace
 
@@ -54,7 +93,8 @@ struct Reader::Impl {
     od::object_iterator object_it;
   };
 
-  std::unique_ptr<od::parser> own_parser;
+  // First, so that it goes back only once the document that points into it is gone.
+  LargeParserLease large;
   od::parser* parser = nullptr;
   simdjson::padded_string own_text;
   od::document doc;
@@ -87,6 +127,23 @@ struct Reader::Impl {
     if (quote && !std::memchr(start, '\\', static_cast<std::size_t>(quote - start)))
       return std::string_view(start, static_cast<std::size_t>(quote - start));
     return noted(value_of(field.unescaped_key()));
+  }
+
+  // Indexes `text`, which has `kReadPadding` readable bytes after it.
+  void start(std::string_view text) {
+    thread_local od::parser kept_parser;
+    if (text.size() <= kKeptCapacity && !kept_parser_in_use()) {
+      parser = &kept_parser;
+      uses_kept_parser = kept_parser_in_use() = true;
+    } else {
+      large.parser = take_large_parser();
+      parser = large.parser.get();
+    }
+    doc = value_of(parser->iterate(simdjson::padded_string_view(text.data(), text.size(), text.size() + kReadPadding)));
+    text_end = text.data() + text.size();
+    current = value_of(doc.get_value());
+    // Never more: `open` refuses deeper nesting, so references to frames stay valid.
+    frames.reserve(kMaxDepth);
   }
 
   static bool& kept_parser_in_use() {
@@ -196,22 +253,11 @@ bool Reader::takes(std::string_view text) {
 }
 
 Reader::Reader(std::string_view text) : impl_(std::make_unique<Impl>()) {
-  thread_local od::parser kept_parser;
-  auto& d = *impl_;
-  if (text.size() <= kKeptCapacity && !Impl::kept_parser_in_use()) {
-    d.parser = &kept_parser;
-    d.uses_kept_parser = Impl::kept_parser_in_use() = true;
-  } else {
-    d.own_parser = std::make_unique<od::parser>(text.size());
-    d.parser = d.own_parser.get();
-  }
-  d.own_text = simdjson::padded_string(text);
-  d.text_end = d.own_text.data() + d.own_text.size();
-  d.doc = value_of(d.parser->iterate(d.own_text));
-  d.current = value_of(d.doc.get_value());
-  // Never more: `open` refuses deeper nesting, so references to frames stay valid.
-  d.frames.reserve(kMaxDepth);
+  impl_->own_text = simdjson::padded_string(text);
+  impl_->start(std::string_view(impl_->own_text.data(), impl_->own_text.size()));
 }
+
+Reader::Reader(std::string_view text, Padded) : impl_(std::make_unique<Impl>()) { impl_->start(text); }
 
 Reader::~Reader() = default;
 

@@ -9,6 +9,8 @@
 #include <limits>
 #include <optional>
 
+#include "quorvelle/base/secret.hpp"
+
 namespace quorvelle::json {
 namespace {
 
@@ -182,6 +184,14 @@ bool given_later(const std::string& later, const std::string& earlier) {
 
 // ---- writer ----
 
+void Writer::grow_wiping(std::size_t n) {
+  std::string larger;
+  larger.reserve(std::max(out_.capacity() * 2, out_.size() + n));
+  larger.append(out_);
+  secure_wipe(out_.data(), out_.capacity());
+  out_.swap(larger);
+}
+
 void Writer::before_value() {
   if (after_key_) {
     after_key_ = false;
@@ -194,16 +204,19 @@ void Writer::before_value() {
 }
 
 void Writer::null() {
+  room(5);
   before_value();
   out_.append("null");
 }
 
 void Writer::boolean(bool b) {
+  room(6);
   before_value();
   out_.append(b ? "true" : "false");
 }
 
 void Writer::integer(std::int64_t v) {
+  room(25);
   before_value();
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
@@ -211,6 +224,7 @@ void Writer::integer(std::int64_t v) {
 }
 
 void Writer::unsigned_integer(std::uint64_t v) {
+  room(25);
   before_value();
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
@@ -218,6 +232,7 @@ void Writer::unsigned_integer(std::uint64_t v) {
 }
 
 void Writer::number(double v) {
+  room(35);
   before_value();
   if (!std::isfinite(v)) {
     out_.append("null");
@@ -232,7 +247,9 @@ void Writer::number(double v) {
 
 // Runs that need no escaping are copied in one step; they are found eight bytes at a time (a
 // byte below 0x20, a quote or a backslash in a word shows as a set high bit).
+// At most six bytes for each byte of `s`, and the quotes.
 void Writer::escape(std::string_view s) {
+  room(6 * s.size() + 2);
   static constexpr char hex[] = "0123456789abcdef";
   constexpr std::uint64_t ones = 0x0101010101010101u;
   constexpr std::uint64_t highs = 0x8080808080808080u;
@@ -276,11 +293,13 @@ void Writer::escape(std::string_view s) {
 }
 
 void Writer::string(std::string_view s) {
+  room(1);
   before_value();
   escape(s);
 }
 
 void Writer::raw(std::string_view json_text) {
+  room(1 + json_text.size());
   before_value();
   out_.append(json_text);
 }
@@ -311,31 +330,37 @@ void Writer::value(const Value& v) {
 }
 
 void Writer::begin_object() {
+  room(2);
   before_value();
   out_.push_back('{');
   nonempty_.push_back(false);
 }
 
 void Writer::key(std::string_view k) {
+  room(1);
   if (nonempty_.back()) out_.push_back(',');
   nonempty_.back() = true;
   escape(k);
+  room(1);
   out_.push_back(':');
   after_key_ = true;
 }
 
 void Writer::end_object() {
+  room(1);
   nonempty_.pop_back();
   out_.push_back('}');
 }
 
 void Writer::begin_array() {
+  room(2);
   before_value();
   out_.push_back('[');
   nonempty_.push_back(false);
 }
 
 void Writer::end_array() {
+  room(1);
   nonempty_.pop_back();
   out_.push_back(']');
 }

@@ -109,6 +109,19 @@ void check(const Case& c) {
   } else {
     EXPECT_EQ(both.error().message, strict.error().message);
   }
+  // Read in place, the reader's room after the text filled with bytes that would change the
+  // result if the reader took them for text.
+  std::string in_room = c.text;
+  for (std::size_t i = 0; i < json::kReadPadding; ++i) in_room.push_back(",\"}]1 \"\\"[i % 7]);
+  const std::string_view text(in_room.data(), c.text.size());
+  EXPECT_EQ(json::detail::read_fast_whole<Rec>(text, json::Reader::padded).has_value(), c.fast);
+  auto padded = json::from_padded_text<Rec>(text);
+  ASSERT_EQ(padded.has_value(), strict.has_value());
+  if (strict) {
+    EXPECT_EQ(json::to_text(*padded), json::to_text(*strict));
+  } else {
+    EXPECT_EQ(padded.error().message, strict.error().message);
+  }
 }
 
 TEST(FastReader, ReadsWhatTheStrictReaderReads) {
@@ -247,6 +260,38 @@ TEST(FastReader, NestedReaders) {
   auto w = json::from_text_fast<Wrapped>(R"({"inner":"{\"text\":\"deep\"}","after":[1,2,3]})");
   ASSERT_TRUE(w);
   EXPECT_EQ(w->inner.text, "deep");
+}
+
+// Texts over a megabyte share one parser, kept between reads: a read after a refused one, a
+// large reader inside a large reader, and texts of other sizes all read as the strict reader
+// reads them.
+TEST(FastReader, LargeTextsReadAlikeThroughTheSharedParser) {
+  std::string tags;
+  for (int i = 0; i < 60000; ++i) tags += (i ? ",\"" : "\"") + std::string(20, static_cast<char>('a' + i % 26)) + "\"";
+  const std::string large = "{" + kId + R"(,"s":"\u00e9t\u00e9","tags":[)" + tags + "]}";
+  const std::string larger = "{" + kId + R"(,"tags":[)" + tags + "," + tags + R"(],"n":7})";
+  const std::string refused = "{" + kId + R"(,"tags":[)" + tags + R"(],"n":1,"n":2})";
+  ASSERT_GT(large.size(), std::size_t{1} << 20);
+  const std::vector<Case> cases = {{large, true},  {refused, false},        {large, true},
+                                    {larger, true}, {"{" + kId + "}", true}, {large, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.size());
+    auto strict = json::from_text_strict<Rec>(c.text);
+    auto fast = json::from_text_fast<Rec>(c.text);
+    ASSERT_EQ(fast.has_value(), c.fast);
+    if (fast) {
+      EXPECT_EQ(json::to_text(*fast), json::to_text(*strict));
+    }
+    auto both = json::from_text<Rec>(c.text);
+    ASSERT_EQ(both.has_value(), strict.has_value());
+    if (!strict) {
+      EXPECT_EQ(both.error().message, strict.error().message);
+    }
+  }
+  const Wrapped w{Inner{std::string(std::size_t{1} << 21, 'x')}};
+  auto read = json::from_text_fast<Wrapped>(json::to_text(w));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->inner.text, w.inner.text);
 }
 
 }  // namespace fast_sample

@@ -517,6 +517,35 @@ TEST(Writer, EscapesAndNumbers) {
   EXPECT_TRUE(parse(w.str()));
 }
 
+TEST(Writer, WritesAfterWhatItsBufferHoldsInTheSameMemory) {
+  std::string buffer;
+  buffer.reserve(4096);
+  buffer = "HEAD";
+  const char* memory = buffer.data();
+  Writer w(std::move(buffer));
+  w.begin_object();
+  w.key("a");
+  w.string("b\"");
+  w.end_object();
+  const std::string out = w.take();
+  EXPECT_EQ(out, R"(HEAD{"a":"b\""})");
+  EXPECT_EQ(out.data(), memory);
+
+  // Past the buffer's room it moves to a larger one, the text whole.
+  Writer small(std::string("H"));
+  small.begin_array();
+  std::string expected = "H[";
+  for (int i = 0; i < 300; ++i) {
+    small.string(std::string(i % 40, '\n'));
+    small.integer(-i);
+    expected += (i ? "," : "") + std::string("\"");
+    for (int k = 0; k < i % 40; ++k) expected += "\\n";
+    expected += "\"," + std::to_string(-i);
+  }
+  small.end_array();
+  EXPECT_EQ(small.str(), expected + "]");
+}
+
 TEST(Records, RoundTripNested) {
   Holder h;
   h.kind = Kind::image;

@@ -5,12 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <utility>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "quorvelle/base/files.hpp"
+#include "quorvelle/base/secret.hpp"
 
 namespace quorvelle::core {
 namespace {
@@ -54,6 +57,17 @@ std::vector<fs::path> entries_named(const fs::path& folder, Wanted wanted) {
   return out;
 }
 
+// Whether a file read up to the size it had is at its end: a byte more is looked for in place
+// (it grew after fstat when there is one).
+bool at_end(int fd) {
+  std::uint8_t probe = 0;
+  ssize_t n;
+  do {
+    n = ::pread(fd, &probe, 1, ::lseek(fd, 0, SEEK_CUR));
+  } while (n < 0 && errno == EINTR);
+  return n == 0;
+}
+
 }  // namespace
 
 [[nodiscard]] std::expected<Bytes, std::error_code> read_whole_file(const fs::path& path) {
@@ -74,7 +88,9 @@ std::vector<fs::path> entries_named(const fs::path& folder, Wanted wanted) {
   out.resize(static_cast<std::size_t>(st.st_size));
   std::size_t done = 0;
   for (;;) {
-    if (done == out.size()) out.resize(out.size() + 64 * 1024);  // it grew after fstat
+    // Full: the end of the file is checked for before any growth, which copies the whole.
+    if (done == out.size() && !at_end(fd)) out.resize(out.size() + 64 * 1024);  // it grew after fstat
+    if (done == out.size()) break;
     ssize_t n = ::read(fd, out.data() + done, out.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
@@ -87,6 +103,64 @@ std::vector<fs::path> entries_named(const fs::path& folder, Wanted wanted) {
   }
   ::close(fd);
   out.resize(done);
+  return out;
+}
+
+FileBuffer& FileBuffer::operator=(FileBuffer&& other) noexcept {
+  if (this != &other) {
+    wipe();
+    data_ = std::move(other.data_);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+  }
+  return *this;
+}
+
+FileBuffer::~FileBuffer() { wipe(); }
+
+void FileBuffer::wipe() noexcept {
+  if (data_) secure_wipe(data_.get(), capacity_);
+}
+
+std::expected<FileBuffer, std::error_code> read_whole_file(const fs::path& path, std::size_t room) {
+  auto fail = [] { return std::unexpected(std::error_code(errno, std::system_category())); };
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail();
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    auto err = fail();
+    ::close(fd);
+    return err;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+  }
+  FileBuffer out;
+  out.capacity_ = static_cast<std::size_t>(st.st_size) + room;
+  out.data_ = std::make_unique_for_overwrite<std::uint8_t[]>(out.capacity_);
+  for (;;) {
+    if (out.size_ == out.capacity_ - room && at_end(fd)) break;
+    if (out.size_ == out.capacity_ - room) {
+      // It grew after fstat: a larger buffer, the old one wiped.
+      FileBuffer larger;
+      larger.capacity_ = out.capacity_ + 64 * 1024;
+      larger.data_ = std::make_unique_for_overwrite<std::uint8_t[]>(larger.capacity_);
+      std::copy_n(out.data_.get(), out.size_, larger.data_.get());
+      larger.size_ = out.size_;
+      out = std::move(larger);
+    }
+    ssize_t n = ::read(fd, out.data_.get() + out.size_, out.capacity_ - room - out.size_);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      auto err = fail();
+      ::close(fd);
+      return err;
+    }
+    if (n == 0) break;
+    out.size_ += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
   return out;
 }
 

@@ -1,13 +1,17 @@
 #include "quorvelle/core/localstore/store_file.hpp"
 
 #include <algorithm>
+#include <mutex>
 #include <optional>
+#include <span>
+#include <string>
 
 #include "quorvelle/base/files.hpp"
 #include "quorvelle/base/secret.hpp"
 #include "quorvelle/base/texts.hpp"
 #include "quorvelle/core/localstore/local_files.hpp"
 #include "quorvelle/crypto/aead.hpp"
+#include "quorvelle/json/json.hpp"
 
 namespace quorvelle::core {
 namespace {
@@ -17,14 +21,59 @@ namespace fs = std::filesystem;
 constexpr std::size_t kNonceBytes = crypto::kXChaCha20Poly1305NonceBytes;
 constexpr std::size_t kHeaderBytes = 8 + kNonceBytes;
 
-std::optional<Store> open_store(ByteView bytes, ByteView key) {
-  if (bytes.size() < kHeaderBytes || as_text(bytes.first(8)) != kMessageStoreMagic) return std::nullopt;
-  auto plain = crypto::aead_open(crypto::Aead::xchacha20_poly1305, key, bytes.subspan(8, kNonceBytes),
-                                 as_bytes(kMessageStoreMagic), bytes.subspan(kHeaderBytes));
-  if (!plain) return std::nullopt;
-  auto store = Store::deserialize(as_text(plain->view()));
+// Opens the sealed file in place, in the buffer it was read into, and reads the store's text
+// where it lies (the buffer has the reader's room after the text).
+std::optional<Store> open_store(FileBuffer& file, ByteView key) {
+  const std::span<std::uint8_t> bytes = file.span();
+  if (bytes.size() < kHeaderBytes + crypto::kAeadTagBytes || as_text(ByteView(bytes).first(8)) != kMessageStoreMagic)
+    return std::nullopt;
+  const std::span<std::uint8_t> sealed = bytes.subspan(kHeaderBytes);
+  const std::span<std::uint8_t> plain = sealed.first(sealed.size() - crypto::kAeadTagBytes);
+  if (!crypto::aead_open_into(crypto::Aead::xchacha20_poly1305, key, ByteView(bytes).subspan(8, kNonceBytes),
+                              as_bytes(kMessageStoreMagic), sealed, plain))
+    return std::nullopt;
+  // The tag and the room after it are what the reader may look at past the text.
+  const std::span<std::uint8_t> after = file.with_room().subspan(kHeaderBytes + plain.size());
+  std::fill(after.begin(), after.end(), std::uint8_t{0});
+  auto store = json::from_padded_text<Store>(as_text(ByteView(plain)));
   if (!store) return std::nullopt;
   return std::move(*store);
+}
+
+// The buffer of the last save, which holds ciphertext only once sealed: the next save writes its
+// text into the same memory instead of faulting in tens of megabytes of fresh pages. Taken for a
+// save and given back after it; a save that finds it taken starts from an empty one. Its room is
+// the last file's size and a little more, since a store grows a little between saves.
+struct SaveBuffer {
+  std::mutex mutex;
+  std::string kept;
+  std::size_t last_size = 0;
+};
+
+SaveBuffer& save_buffer() {
+  static SaveBuffer slot;
+  return slot;
+}
+
+std::string take_save_buffer() {
+  auto& slot = save_buffer();
+  std::string buffer;
+  std::size_t last_size = 0;
+  {
+    std::lock_guard lock(slot.mutex);
+    buffer.swap(slot.kept);
+    last_size = slot.last_size;
+  }
+  buffer.clear();
+  buffer.reserve(last_size + last_size / 64);
+  return buffer;
+}
+
+void give_back_save_buffer(std::string buffer) {
+  auto& slot = save_buffer();
+  std::lock_guard lock(slot.mutex);
+  slot.last_size = buffer.size();
+  if (slot.kept.capacity() < buffer.capacity()) slot.kept.swap(buffer);
 }
 
 }  // namespace
@@ -42,12 +91,12 @@ std::expected<Store, std::error_code> Store::load(const fs::path& data_dir, std:
   auto path = message_store_path(data_dir, account_id);
   if (!path) return Store{};
   if (key.size() != crypto::kXChaCha20Poly1305KeyBytes) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
-  auto bytes = read_whole_file(*path);
-  if (!bytes) {
-    if (bytes.error() == std::errc::no_such_file_or_directory) return Store{};
-    return std::unexpected(bytes.error());
+  auto file = read_whole_file(*path, json::kReadPadding);
+  if (!file) {
+    if (file.error() == std::errc::no_such_file_or_directory) return Store{};
+    return std::unexpected(file.error());
   }
-  auto store = open_store(*bytes, key);
+  auto store = open_store(*file, key);
   if (!store) {
     // Whatever is there stays, under another name, instead of being replaced by the next save.
     if (!set_aside_unreadable(*path, clock)) return std::unexpected(std::make_error_code(std::errc::io_error));
@@ -63,17 +112,36 @@ std::expected<void, std::string> Store::save(const fs::path& data_dir, std::stri
   auto path = message_store_path(data_dir, account_id);
   if (!path) return std::unexpected(std::string(texts::account_id_invalid));
 
-  std::string plain = serialize();
-  // Sealed straight into the file's bytes: the store can be tens of megabytes.
-  Bytes file(kHeaderBytes + plain.size() + crypto::kAeadTagBytes);
-  std::copy(kMessageStoreMagic.begin(), kMessageStoreMagic.end(), file.begin());
-  random.fill(std::span(file).subspan(8, kNonceBytes));
+  // The file is built in one buffer: header, then the text written after it and sealed in place
+  // (the tag after it), so that no copy of the plaintext outlives the sealing.
+  std::string buffer = take_save_buffer();
+  buffer.append(kMessageStoreMagic);
+  buffer.append(kNonceBytes, '\0');
+  json::Writer writer(std::move(buffer));
+  json::write(writer, *this);
+  buffer = writer.take();
+  const std::size_t plain_size = buffer.size() - kHeaderBytes;
+  if (buffer.capacity() < buffer.size() + crypto::kAeadTagBytes) {
+    // No room left for the tag: a larger buffer, the plaintext wiped from the old one.
+    std::string larger;
+    larger.reserve(buffer.size() + crypto::kAeadTagBytes);
+    larger.append(buffer);
+    secure_wipe(buffer.data(), buffer.capacity());
+    buffer = std::move(larger);
+  }
+  buffer.resize(buffer.size() + crypto::kAeadTagBytes);
+  const std::span<std::uint8_t> file(reinterpret_cast<std::uint8_t*>(buffer.data()), buffer.size());
+  random.fill(file.subspan(8, kNonceBytes));
   auto sealed = crypto::aead_seal_into(crypto::Aead::xchacha20_poly1305, key, ByteView(file).subspan(8, kNonceBytes),
-                                       as_bytes(kMessageStoreMagic), as_bytes(plain),
-                                       std::span(file).subspan(kHeaderBytes));
-  secure_wipe(plain.data(), plain.capacity());
-  if (!sealed) return std::unexpected(std::string(crypto::describe(sealed.error())));
-  if (auto written = write_file_atomic(*path, file); !written) return std::unexpected(written.error().message());
+                                       as_bytes(kMessageStoreMagic), ByteView(file).subspan(kHeaderBytes, plain_size),
+                                       file.subspan(kHeaderBytes));
+  if (!sealed) {
+    secure_wipe(buffer.data(), buffer.capacity());
+    return std::unexpected(std::string(crypto::describe(sealed.error())));
+  }
+  auto written = write_file_atomic(*path, file);
+  give_back_save_buffer(std::move(buffer));
+  if (!written) return std::unexpected(written.error().message());
   return {};
 }
 

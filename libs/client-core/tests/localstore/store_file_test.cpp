@@ -95,6 +95,44 @@ TEST(StoreFile, SavedStoreLoadsBackAndLeavesNoTemporaryFile) {
   EXPECT_EQ(open(as_bytes(first)), store.serialize());
 }
 
+// Saves reuse one buffer, and large texts share one parser: stores that grow past the buffer's
+// room, shrink and grow again each give exactly the magic, the nonce and the sealed text, and
+// load back whole.
+TEST(StoreFile, StoresOfChangingSizeSaveAsTheirSealedTextAndLoadBack) {
+  TempDir dir;
+  ManualClock clock(kNow);
+  auto store_of = [](std::size_t messages) {
+    Store s = sample_store();
+    auto& c = s.conversations.begin()->second;
+    for (std::size_t i = 0; i < messages; ++i) {
+      StoredMessage m = message(static_cast<std::uint8_t>(i), kNow - 100, std::nullopt);
+      Bytes id(16, 0x40);
+      id[0] = static_cast<std::uint8_t>(i >> 8);
+      id[1] = static_cast<std::uint8_t>(i);
+      m.id = *Uuid::from_bytes(id);
+      m.body = std::string(100 + i % 60, static_cast<char>('a' + i % 26)) + " \"é\"";
+      c.messages.push_back(m);
+    }
+    return s;
+  };
+  for (std::size_t messages : {9000, 100, 0, 9000, 12000, 3}) {
+    SCOPED_TRACE(messages);
+    const Store store = store_of(messages);
+    Store saving = store;
+    ASSERT_TRUE(saving.save(dir.path, kAccount, kKey, clock).has_value());
+    const std::string file = read_text(dir.store());
+    ASSERT_GE(file.size(), 32u);
+    const Bytes nonce = to_bytes(file.substr(8, 24));
+    Bytes expected = to_bytes(kMessageStoreMagic);
+    expected.insert(expected.end(), nonce.begin(), nonce.end());
+    const Bytes sealed = *crypto::aead_seal(crypto::Aead::xchacha20_poly1305, kKey, nonce, as_bytes(kMessageStoreMagic),
+                                            as_bytes(store.serialize()));
+    expected.insert(expected.end(), sealed.begin(), sealed.end());
+    EXPECT_TRUE(to_bytes(file) == expected);
+    EXPECT_EQ(Store::load(dir.path, kAccount, kKey, clock), store);
+  }
+}
+
 TEST(StoreFile, MissingFileGivesAnEmptyStoreAndNothingOnDisk) {
   TempDir dir;
   EXPECT_EQ(Store::load(dir.path, kAccount, kKey), Store{});

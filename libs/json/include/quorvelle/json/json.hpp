@@ -1304,13 +1304,12 @@ template <class T>
   return from_value<T>(parsed->value);
 }
 
-// From a whole text by the fast reader alone; none when it does not take the text (the strict
-// reader then has the answer, an error or not).
-template <class T>
-[[nodiscard]] std::optional<T> from_text_fast(std::string_view text) {
+namespace detail {
+template <class T, class... How>
+[[nodiscard]] std::optional<T> read_fast_whole(std::string_view text, How... how) {
   if (!Reader::takes(text)) return std::nullopt;
   try {
-    Reader r(text);
+    Reader r(text, how...);
     T out{};
     read_fast<Codec<T>>(r, out);
     r.finish();
@@ -1320,6 +1319,14 @@ template <class T>
   }
   return std::nullopt;
 }
+}  // namespace detail
+
+// From a whole text by the fast reader alone; none when it does not take the text (the strict
+// reader then has the answer, an error or not).
+template <class T>
+[[nodiscard]] std::optional<T> from_text_fast(std::string_view text) {
+  return detail::read_fast_whole<T>(text);
+}
 
 // From a whole text. A key given twice keeps its later value in a map; as a record's field or a
 // union's tag it is refused ("duplicate field"). The fast reader reads it when it can; any
@@ -1327,6 +1334,14 @@ template <class T>
 template <class T>
 [[nodiscard]] std::expected<T, Error> from_text(std::string_view text) {
   if (auto fast = from_text_fast<T>(text)) return std::move(*fast);
+  return from_text_strict<T>(text);
+}
+
+// The same for a text followed in memory by `kReadPadding` readable bytes: the fast reader reads
+// it where it lies, without copying it (large texts such as the message store).
+template <class T>
+[[nodiscard]] std::expected<T, Error> from_padded_text(std::string_view text) {
+  if (auto fast = detail::read_fast_whole<T>(text, Reader::padded)) return std::move(*fast);
   return from_text_strict<T>(text);
 }
 

@@ -74,6 +74,10 @@ class Writer {
   Writer() { out_.reserve(256); }
   // Starts with room for `expected_size` bytes (the size of the last text of the same kind).
   explicit Writer(std::size_t expected_size) { out_.reserve(std::max<std::size_t>(expected_size, 256)); }
+  // Writes after what `buffer` already holds, in its room: a caller that keeps one buffer for
+  // texts of one kind writes each into the same memory. Such a text may be a secret (the message
+  // store): when it outgrows the buffer, the memory it leaves is wiped.
+  explicit Writer(std::string buffer) : out_(std::move(buffer)), wipes_(true) {}
 
   void null();
   void boolean(bool b);
@@ -97,8 +101,14 @@ class Writer {
  private:
   void before_value();
   void escape(std::string_view s);
+  // Makes room for `n` more bytes first, when the memory left behind must be wiped.
+  void room(std::size_t n) {
+    if (wipes_ && out_.capacity() - out_.size() < n) grow_wiping(n);
+  }
+  void grow_wiping(std::size_t n);
 
   std::string out_;
+  bool wipes_ = false;
   // One entry per open container: whether it already holds an element.
   std::vector<bool> nonempty_;
   bool after_key_ = false;
@@ -113,14 +123,26 @@ class Writer {
 // The text must be one object or array; scalars, byte-order marks, NUL bytes and raw control
 // characters are left to the strict reader. Strings handed out stay valid as long as the reader;
 // its copy of the text and of every string is wiped when it ends.
+//
+// A text that is followed in memory by `kReadPadding` readable bytes (of any contents) can be
+// read where it lies, without the copy (`Reader(text, Reader::padded)`); the caller then wipes
+// the text. Large texts are indexed by one parser kept for the whole process (its indexes stay
+// allocated between reads instead of being faulted in again every time); a read that finds it
+// in use gets one of its own.
+inline constexpr std::size_t kReadPadding = 64;
+
 class Reader {
  public:
   enum class Kind : std::uint8_t { null, boolean, number, string, array, object };
+  struct Padded {};
+  static constexpr Padded padded{};
 
   // Whether the fast reader takes this text at all.
   [[nodiscard]] static bool takes(std::string_view text);
   // Throws `Reader::Refused` when the text does not even index.
   explicit Reader(std::string_view text);
+  // The same for a text with `kReadPadding` readable bytes after it, read in place.
+  Reader(std::string_view text, Padded);
   ~Reader();
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;

@@ -10,9 +10,12 @@
 // "<name>.unreadable-<unix seconds>" before anything is written in its place, so that nothing
 // sealed under a key that came back later is lost; the names keep their prefix, so the wipes
 // still find them.
+#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <system_error>
 
@@ -31,6 +34,33 @@ namespace quorvelle::core {
 
 // The whole of a regular file; std::errc::no_such_file_or_directory when there is none.
 [[nodiscard]] std::expected<Bytes, std::error_code> read_whole_file(const std::filesystem::path& path);
+
+// A file's bytes followed in memory by `room` more bytes of unspecified contents; nothing is
+// zeroed before the read. Everything is wiped when the buffer is released: a sealed file is
+// opened in place in it.
+class FileBuffer {
+ public:
+  FileBuffer() = default;
+  FileBuffer(FileBuffer&&) noexcept = default;
+  FileBuffer& operator=(FileBuffer&& other) noexcept;
+  ~FileBuffer();
+
+  std::uint8_t* data() noexcept { return data_.get(); }
+  std::size_t size() const noexcept { return size_; }
+  // The bytes read, then the room after them.
+  std::span<std::uint8_t> span() noexcept { return {data_.get(), size_}; }
+  std::span<std::uint8_t> with_room() noexcept { return {data_.get(), capacity_}; }
+
+ private:
+  friend std::expected<FileBuffer, std::error_code> read_whole_file(const std::filesystem::path& path,
+                                                                    std::size_t room);
+  void wipe() noexcept;
+  std::unique_ptr<std::uint8_t[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+[[nodiscard]] std::expected<FileBuffer, std::error_code> read_whole_file(const std::filesystem::path& path,
+                                                                         std::size_t room);
 
 // Renames `file` to "<name>.unreadable-<unix seconds>" beside it (with "-2", "-3", ... after the
 // seconds when that name is taken; an existing file is never replaced). The new path, or none
