@@ -21,8 +21,8 @@ export function chromiumPath() {
 }
 
 // Starts a program whose first line on standard output is its port; stops it at the end.
-async function startPortProgram(program, args, t) {
-  const child = spawn(program, args, { stdio: ["ignore", "pipe", "inherit"] });
+async function startPortProgram(program, args, t, env = undefined) {
+  const child = spawn(program, args, { stdio: ["ignore", "pipe", "inherit"], env: env ? { ...process.env, ...env } : process.env });
   const lines = createInterface({ input: child.stdout });
   const port = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`${program} printed no port in 30 s`)), 30_000);
@@ -51,8 +51,9 @@ export async function startService(t) {
   return { ...s, url: `http://127.0.0.1:${s.port}` };
 }
 
-export async function startHost(t, serviceUrl, extra = []) {
-  const h = await startPortProgram(required("QV_UI_HOST"), ["--service", serviceUrl, ...extra], t);
+// `env`: variables to set for the host (such as the system's languages); undefined removes one.
+export async function startHost(t, serviceUrl, extra = [], env = undefined) {
+  const h = await startPortProgram(required("QV_UI_HOST"), ["--service", serviceUrl, ...extra], t, env);
   return { ...h, origin: `http://127.0.0.1:${h.port}` };
 }
 
@@ -80,8 +81,8 @@ export async function launchBrowser(t) {
 
 // A page at 1280 × 800 that records what must not happen. `finish` fails the test on anything
 // not listed in `expected` (violated directives that the test provokes) and saves a screenshot.
-export async function openPage(t, browser, origin) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, serviceWorkers: "block" });
+export async function openPage(t, browser, origin, { locale = "en-US" } = {}) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, serviceWorkers: "block", locale });
   const page = await context.newPage();
   const found = { violations: [], consoleErrors: [], offOrigin: [], pageErrors: [] };
   await page.exposeFunction("__reportViolation", (v) => found.violations.push(v));

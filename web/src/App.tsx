@@ -1,69 +1,65 @@
+// The root: the device's preferences and the system's languages, then the providers from the
+// outside in and the gate that picks the top-level screen.
 import { useEffect, useState } from "react";
-import { invoke, toInterfaceError } from "./bridge";
+import { api } from "./api";
+import { AppInfoProvider } from "./appInfo";
+import { AuthGate, AuthProvider, type GateScreens } from "./auth";
+import { ChatProvider } from "./chat";
+import { Frame, type FrameSlots } from "./frame";
+import { I18nProvider } from "./i18n";
+import { PersonalProvider } from "./personal";
+import { usePreferences, type Preferences } from "./preferences";
 
-// One start question's outcome: the command's reply, or the error it failed with.
-type Answer = { ok: true; value: unknown } | { ok: false; code: string; message: string };
-type StartAnswers = { locale: Answer; appInfo: Answer; auth: Answer };
-
-async function ask(command: string): Promise<Answer> {
-  try {
-    return { ok: true, value: await invoke(command) };
-  } catch (reason) {
-    const error = toInterfaceError(reason);
-    return { ok: false, code: error.code, message: error.message };
-  }
+function browserLanguages(): readonly string[] {
+  if (typeof navigator === "undefined") return [];
+  return navigator.languages?.length ? navigator.languages : navigator.language ? [navigator.language] : [];
 }
 
-// Replies and failures are shown as text, never as markup.
-export function Shown({ id, answer, pick }: { id: string; answer: Answer; pick?: (value: unknown) => unknown }) {
-  if (!answer.ok)
-    return (
-      <dd id={id} className="error" data-code={answer.code}>
-        {answer.message}
-      </dd>
-    );
-  const value = pick ? pick(answer.value) : answer.value;
-  return <dd id={id}>{typeof value === "string" ? value : (JSON.stringify(value) ?? String(value))}</dd>;
-}
-
-function statusOf(auth: unknown): unknown {
-  return typeof auth === "object" && auth !== null ? (auth as { status?: unknown }).status : undefined;
-}
-
-// What the interface asks on start: the system's languages, the service's application
-// information and the session state. Each question is answered on its own: a service that
-// cannot be reached fails the application information, not the rest. Later screens are built on
-// these answers.
-export function App() {
-  const [answers, setAnswers] = useState<StartAnswers | null>(null);
-
+// The web view's languages, replaced by the system's when it names any.
+export function useSystemLanguages(): readonly string[] {
+  const [languages, setLanguages] = useState<readonly string[]>(browserLanguages);
   useEffect(() => {
     let live = true;
-    Promise.all([ask("system_locale"), ask("app_info"), ask("auth_state")]).then(([locale, appInfo, auth]) => {
-      if (live) setAnswers({ locale, appInfo, auth });
-    });
+    api.systemLocale().then(
+      (reply) => {
+        if (live && Array.isArray(reply) && reply.length && reply.every((l) => typeof l === "string")) setLanguages(reply);
+      },
+      () => {},
+    );
     return () => {
       live = false;
     };
   }, []);
+  return languages;
+}
 
-  if (!answers)
-    return (
-      <div className="splash" role="status" aria-label="Chargement">
-        <div className="splash-mark">Quorvelle</div>
-      </div>
-    );
+// Signed in: the personal data, the conversations and the frame. The arrival notifier, the
+// communities, calls and the app lock come in between as their providers are added.
+function SignedInFrame({ preferences, onDismiss, slots }: { preferences: Preferences; onDismiss: (id: string) => void; slots: FrameSlots }) {
   return (
-    <main className="start" data-state="ready">
-      <h1>Quorvelle</h1>
-      <dl>
-        <dt>Langues</dt>
-        <Shown id="locale" answer={answers.locale} />
-        <dt>Session</dt>
-        <Shown id="auth-status" answer={answers.auth} pick={statusOf} />
-        <dt>Informations</dt>
-        <Shown id="app-info" answer={answers.appInfo} />
-      </dl>
-    </main>
+    <PersonalProvider>
+      <ChatProvider privacy={preferences.privacy}>
+        <Frame slots={slots} dismissed={preferences.dismissed} onDismiss={onDismiss} />
+      </ChatProvider>
+    </PersonalProvider>
+  );
+}
+
+export function App() {
+  const { preferences, handlers } = usePreferences();
+  const systemLanguages = useSystemLanguages();
+  const slots: FrameSlots = {};
+  const screens: GateScreens = {
+    frame: () => <SignedInFrame preferences={preferences} onDismiss={handlers.onDismiss} slots={slots} />,
+  };
+  // The theme and update providers sit around the app information and the session.
+  return (
+    <I18nProvider preference={preferences.language} systemLanguages={systemLanguages}>
+      <AppInfoProvider>
+        <AuthProvider>
+          <AuthGate screens={screens} />
+        </AuthProvider>
+      </AppInfoProvider>
+    </I18nProvider>
   );
 }

@@ -2,6 +2,8 @@
 // `window.__QUORVELLE__` into the page before its scripts run. Every command goes through
 // `invoke`, every event through `listen`.
 
+import { currentLanguage, translateNative } from "./i18n";
+
 export type Payload = unknown;
 
 interface NativeBridge {
@@ -15,8 +17,9 @@ declare global {
   }
 }
 
-// The interface's error: a native command error keeps its code; "unavailable" marks a failure of
-// the bridge itself (no bridge, an argument error, an unknown command).
+// The interface's error: a native command error keeps its code, its (French) message shown in the
+// interface language; "unavailable" marks a failure of the bridge itself (no bridge, an argument
+// error, an unknown command); "unknown" a failure that is none of these (set by the callers).
 export class InterfaceError extends Error {
   readonly code: string;
   constructor(code: string, message: string) {
@@ -43,7 +46,7 @@ function isCommandError(value: unknown): value is { code: string; message: strin
 
 export function toInterfaceError(reason: unknown): InterfaceError {
   if (reason instanceof InterfaceError) return reason;
-  if (isCommandError(reason)) return new InterfaceError(reason.code, reason.message);
+  if (isCommandError(reason)) return new InterfaceError(reason.code, translateNative(reason.message, currentLanguage()));
   const text = reason instanceof Error ? reason.message : String(reason);
   return new InterfaceError("unavailable", text);
 }

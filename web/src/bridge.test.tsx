@@ -1,5 +1,8 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { InterfaceError, invoke, listen, toBase64Url } from "./bridge";
+import { currentLanguage } from "./i18n";
+import { I18nProvider } from "./i18n";
+import { renderToStaticMarkup } from "react-dom/server";
 
 type Call = { command: string; args: unknown; options: unknown; argc: number };
 
@@ -26,8 +29,15 @@ function installBridge(answer: (command: string) => Promise<unknown>) {
   return { calls, handlers, removed };
 }
 
+// The interface language is set by the language provider as it renders.
+function useLanguage(language: "fr" | "en") {
+  renderToStaticMarkup(<I18nProvider preference={language} systemLanguages={[]}>{null}</I18nProvider>);
+  expect(currentLanguage()).toBe(language);
+}
+
 afterEach(() => {
   delete (globalThis as { window?: unknown }).window;
+  useLanguage("fr");
 });
 
 describe("invoke", () => {
@@ -42,7 +52,8 @@ describe("invoke", () => {
   });
 
   it.each([
-    ["a command error keeps its code and message", { code: "network", message: "serveur injoignable" }, "network", "serveur injoignable"],
+    ["a command error keeps its code, its message in the language", { code: "network", message: "serveur injoignable" }, "network", "Le serveur ne répond pas."],
+    ["a message outside the table is shown as it came", { code: "x", message: "Non connecté." }, "x", "Non connecté."],
     ["an argument error text is a bridge failure", "invalid args `id` for command `devices`", "unavailable", "invalid args `id` for command `devices`"],
     ["an unknown command is a bridge failure", "command nope not found", "unavailable", "command nope not found"],
     ["a thrown error is a bridge failure", new TypeError("Failed to fetch"), "unavailable", "Failed to fetch"],
@@ -52,6 +63,14 @@ describe("invoke", () => {
     const error = await invoke("me").catch((e: unknown) => e);
     expect(error).toBeInstanceOf(InterfaceError);
     expect(error).toMatchObject({ code, message });
+  });
+
+  it("translates a command error into the current interface language", async () => {
+    useLanguage("en");
+    installBridge(() => Promise.reject({ code: "lock_wrong", message: "Code incorrect." }));
+    await expect(invoke("lock_open", { code: "0000" })).rejects.toMatchObject({ code: "lock_wrong", message: "Wrong code." });
+    installBridge(() => Promise.reject("boom"));
+    await expect(invoke("lock_open", { code: "0000" })).rejects.toMatchObject({ code: "unavailable", message: "boom" });
   });
 
   it("fails as unavailable when the page has no bridge", async () => {
