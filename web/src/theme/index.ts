@@ -1,0 +1,4 @@
+export * from "./colour";
+export * from "./themes";
+export * from "./resolve";
+export * from "./ThemeProvider";
