@@ -9,6 +9,7 @@ import { Frame, type FrameSlots } from "./frame";
 import { I18nProvider } from "./i18n";
 import { PersonalProvider } from "./personal";
 import { usePreferences, type Preferences } from "./preferences";
+import { AppearancePage, NightSwitch, ThemeProvider, useSystemDark } from "./theme";
 
 function browserLanguages(): readonly string[] {
   if (typeof navigator === "undefined") return [];
@@ -48,18 +49,24 @@ function SignedInFrame({ preferences, onDismiss, slots }: { preferences: Prefere
 export function App() {
   const { preferences, handlers } = usePreferences();
   const systemLanguages = useSystemLanguages();
-  const slots: FrameSlots = {};
+  const systemDark = useSystemDark();
+  const slots: FrameSlots = {
+    settings: { appearance: () => <AppearancePage /> },
+    menu: { items: <NightSwitch /> },
+  };
   const screens: GateScreens = {
     frame: () => <SignedInFrame preferences={preferences} onDismiss={handlers.onDismiss} slots={slots} />,
   };
-  // The theme and update providers sit around the app information and the session.
+  // The update provider sits between the app information and the session.
   return (
     <I18nProvider preference={preferences.language} systemLanguages={systemLanguages}>
-      <AppInfoProvider>
-        <AuthProvider>
-          <AuthGate screens={screens} />
-        </AuthProvider>
-      </AppInfoProvider>
+      <ThemeProvider preferences={preferences.appearance} onChange={handlers.onAppearance} systemDark={systemDark}>
+        <AppInfoProvider>
+          <AuthProvider>
+            <AuthGate screens={screens} />
+          </AuthProvider>
+        </AppInfoProvider>
+      </ThemeProvider>
     </I18nProvider>
   );
 }
