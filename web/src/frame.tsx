@@ -2,6 +2,7 @@
 // or the settings), and the main menu.
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { api } from "./api";
+import { Avatar } from "./avatar/Avatar";
 import { useSignedIn } from "./auth";
 import { BannerLine } from "./banner";
 import { useChat } from "./chat";
@@ -14,7 +15,7 @@ interface Account extends Person {
   account_id?: string;
 }
 
-function OwnAvatar() {
+function OwnAvatar({ name }: { name: string }) {
   const { images } = useChat();
   const [url, setUrl] = useState<string | null>(null);
   useEffect(() => {
@@ -29,7 +30,7 @@ function OwnAvatar() {
       live = false;
     };
   }, [images.avatar]);
-  return url ? <img className="avatar" src={url} alt="" /> : <span className="avatar avatar-empty" aria-hidden="true" />;
+  return <Avatar name={name} image={url} size="sm" />;
 }
 
 // Items that other parts of the frame add to the main menu (the night-mode switch, locking now).
@@ -71,7 +72,7 @@ export function MainMenu({ extras }: { extras?: MenuExtras }) {
       {open && (
         <div className="menu" role="menu">
           <button type="button" role="menuitem" className="menu-profile" onClick={go(() => navigate("settings", "account"))}>
-            <OwnAvatar />
+            <OwnAvatar name={personName(account)} />
             <span>
               <span className="menu-name">{personName(account)}</span>
               {account.username && <span className="menu-username">@{account.username}</span>}
@@ -116,7 +117,7 @@ function SettingsScreen({ pages }: { pages?: Partial<Record<SettingsSection, () 
         </button>
         <h1>{t("settings.title")}</h1>
         <button type="button" className="settings-profile" onClick={() => navigate("settings", "account")}>
-          <OwnAvatar />
+          <OwnAvatar name={personName(account)} />
           <span>{personName(account)}</span>
         </button>
         {SETTINGS_GROUPS.map((group) => (
