@@ -575,24 +575,24 @@ TEST(ShellGui, RealInterfaceRunsUnderItsPolicy) {
   // The window's icons: the PNG images of the application's icon list.
   EXPECT_EQ(x.icon_sizes(*window), (std::vector<std::pair<unsigned long, unsigned long>>{{32, 32}, {128, 128}, {256, 256}}));
 
-  // The start page replaced the splash once all three start questions were answered: its
-  // heading, then the three labels of the answers, light on the dark background, at the top left.
+  // The gate replaced the splash once the session state was answered: signed out, the sign-in
+  // screen's place on the page's dark background, the splash's light mark gone from the centre.
   auto light = [](std::array<int, 3> p) { return p[0] > 0xb0 && p[1] > 0xb0 && p[2] > 0xb0; };
-  auto light_in = [&](const XDisplay::Shot& shot, int top, int bottom) {
+  auto light_in_centre = [&](const XDisplay::Shot& shot) {
     int count = 0;
-    for (int y = g.y + top; y < g.y + bottom; ++y)
-      for (int px = g.x + 40; px < g.x + 260; ++px)
+    for (int y = g.y + g.height / 2 - 80; y < g.y + g.height / 2 + 80; ++y)
+      for (int px = g.x + g.width / 2 - 300; px < g.x + g.width / 2 + 300; ++px)
         if (light(shot.at(px, y))) ++count;
     return count;
   };
   XDisplay::Shot shot;
   bool answered = eventually(60s, [&] {
     shot = x.screenshot();
-    return light_in(shot, 60, 115) > 150 && light_in(shot, 130, 330) > 60;
+    return light_in_centre(shot) == 0 && near(shot.at(g.x + 20, g.y + 20), {0x05, 0x06, 0x08});
   });
   auto png = fs::path(QV_SCREENSHOT_DIR) / "real-interface.png";
   EXPECT_TRUE(save_png(shot, png)) << png;
-  EXPECT_TRUE(answered) << "the interface's start page is not on the screen; see " << png << "\n" << app.log();
+  EXPECT_TRUE(answered) << "the interface's gate did not leave its splash; see " << png << "\n" << app.log();
   EXPECT_TRUE(near(shot.at(g.x + g.width - 20, g.y + g.height - 20), {0x05, 0x06, 0x08})) << png;
   EXPECT_TRUE(app.running()) << app.log();
   std::string out = app.log();

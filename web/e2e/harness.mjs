@@ -53,7 +53,9 @@ export async function startService(t) {
 
 // `env`: variables to set for the host (such as the system's languages); undefined removes one.
 export async function startHost(t, serviceUrl, extra = [], env = undefined) {
-  const h = await startPortProgram(required("QV_UI_HOST"), ["--service", serviceUrl, ...extra], t, env);
+  // QV_UI_ASSETS: a web build made apart, served instead of the host's embedded files.
+  const assets = process.env.QV_UI_ASSETS ? ["--assets", process.env.QV_UI_ASSETS] : [];
+  const h = await startPortProgram(required("QV_UI_HOST"), ["--service", serviceUrl, ...assets, ...extra], t, env);
   return { ...h, origin: `http://127.0.0.1:${h.port}` };
 }
 

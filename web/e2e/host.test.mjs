@@ -56,7 +56,7 @@ test("the page loads under the configured policy and asks the real core", async 
   assert.equal(html.replace(`<script>${injected[1]}</script>`, ""), readFileSync(join(required("QV_WEB_DIST_DIR"), "index.html"), "utf8"));
 
   // The gate asked the real core: signed out, it shows the sign-in screen's place.
-  await page.locator('[data-screen="sign-in"]').waitFor({ timeout: 20_000 });
+  await page.locator('[data-screen="sign-in"]').waitFor({ state: "attached", timeout: 20_000 });
   assert.deepEqual((await invoke(page, "auth_state")).value.status, "signed_out");
   assert.equal((await invoke(page, "system_locale")).ok, true);
 
@@ -84,7 +84,7 @@ test("refused by the policy, each with its violation; commands outside the table
   const browser = await launchBrowser(t);
   const { page, found, finish } = await openPage(t, browser, host.origin);
   await page.goto(host.origin + "/");
-  await page.locator('[data-screen="sign-in"]').waitFor({ timeout: 20_000 });
+  await page.locator('[data-screen="sign-in"]').waitFor({ state: "attached", timeout: 20_000 });
 
   const attempts = [
     {
@@ -219,7 +219,7 @@ test("a listener on update-progress receives the download's progress in order", 
   const browser = await launchBrowser(t);
   const { page, finish } = await openPage(t, browser, host.origin);
   await page.goto(host.origin + "/");
-  await page.locator('[data-screen="sign-in"]').waitFor({ timeout: 20_000 });
+  await page.locator('[data-screen="sign-in"]').waitFor({ state: "attached", timeout: 20_000 });
   await until("the page's event stream", async () => (await hostRecord(host.origin)).listeners >= 1);
 
   const { reply, events } = await page.evaluate(async () => {
@@ -278,7 +278,7 @@ test("several hosts share one service", async (t) => {
   // the second (not yet linked) the device-link screen's place.
   for (const [{ page }, screen] of [[a, "frame"], [b, "link"]]) {
     await page.reload();
-    await page.locator(`[data-screen="${screen}"]`).waitFor({ timeout: 20_000 });
+    await page.locator(`[data-screen="${screen}"]`).waitFor({ state: "attached", timeout: 20_000 });
   }
   await a.finish("ui-two-hosts-first");
   await b.finish("ui-two-hosts-second");

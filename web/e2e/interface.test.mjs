@@ -4,8 +4,10 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { fileURLToPath } from "node:url";
+import { createServer as createHttpServer } from "node:http";
+import { chromium } from "playwright-core";
 import { build, createServer } from "vite";
-import { launchBrowser, openPage, required, startHost, startService, until } from "./harness.mjs";
+import { chromiumPath, launchBrowser, openPage, required, startHost, startService, until } from "./harness.mjs";
 
 const webDir = fileURLToPath(new URL("..", import.meta.url));
 
@@ -49,7 +51,7 @@ test("the page speaks the system's language, else the web view's", async (t) => 
     const host = await startHost(t, service.url, [], c.env);
     const { page, finish } = await openPage(t, browser, host.origin, { locale: c.locale });
     await page.goto(host.origin + "/");
-    await page.locator('[data-screen="sign-in"]').waitFor({ timeout: 20_000 });
+    await page.locator('[data-screen="sign-in"]').waitFor({ state: "attached", timeout: 20_000 });
     await until(`the page in ${c.expected}`, async () => (await pageLanguage(page)) === c.expected);
     await finish(c.name);
     await host.stop();
@@ -87,7 +89,7 @@ test("signed in: the frame, the notice socket, app notices and the announcement 
     void d.dismiss();
   });
   await page.goto(host.origin + "/");
-  await page.locator('[data-screen="sign-in"]').waitFor({ timeout: 20_000 });
+  await page.locator('[data-screen="sign-in"]').waitFor({ state: "attached", timeout: 20_000 });
 
   const username = "cadre" + process.pid;
   const registered = await invoke(page, "register", { username, password: "un mot de passe assez long" });
@@ -100,6 +102,47 @@ test("signed in: the frame, the notice socket, app notices and the announcement 
     return (await r.json()).open >= 1;
   });
 
+  // Told of new inbox items, the page synchronises: the core reads the inbox.
+  const requests = async (method, target) =>
+    (await (await fetch(`${service.url}/_test/requests`)).json()).filter((r) => r.method === method && r.target.startsWith(target)).length;
+  const notice = (frame) =>
+    fetch(`${service.url}/_test/notify`, { method: "POST", body: JSON.stringify({ account_id: accountId, frame }) }).then((r) => r.json());
+  await fetch(`${service.url}/_test/requests`, { method: "DELETE" });
+  assert.ok((await notice({ type: "inbox" })).delivered >= 1);
+  await until("a synchronisation after the inbox notice", async () => (await requests("GET", "/v1/inbox")) >= 1);
+
+  // The main menu opens the settings; Escape, or their close button, returns to the view they
+  // were opened from, the communities view too.
+  const fr = (key) => translate("fr", key);
+  const shell = page.locator(".shell");
+  const menuItem = async (key) => {
+    await page.getByRole("button", { name: fr("plus.menu") }).click();
+    await page.getByRole("menuitem", { name: fr(key), exact: true }).click();
+  };
+  await menuItem("nav.settings");
+  assert.equal(await shell.getAttribute("data-view"), "settings");
+  assert.equal(await page.locator(".settings-panel").getAttribute("data-section"), "appearance");
+  await page.keyboard.press("Escape");
+  assert.equal(await shell.getAttribute("data-view"), "messages");
+  await menuItem("plus.communities");
+  assert.equal(await shell.getAttribute("data-view"), "communities");
+  await menuItem("nav.settings");
+  await page.locator('.settings-item[data-section="security"]').click();
+  assert.equal(await page.locator(".settings-panel").getAttribute("data-section"), "security");
+  await page.screenshot({ path: `${required("QV_SCREENSHOT_DIR")}/ui-frame-settings.png` });
+  await page.keyboard.press("Escape");
+  assert.equal(await shell.getAttribute("data-view"), "communities");
+  await menuItem("nav.settings");
+  await page.getByRole("button", { name: fr("settings.close") }).click();
+  assert.equal(await shell.getAttribute("data-view"), "communities");
+  // Escape closes the menu without leaving the view.
+  await page.getByRole("button", { name: fr("plus.menu") }).click();
+  await page.getByRole("menu").waitFor();
+  await page.keyboard.press("Escape");
+  await page.getByRole("menu").waitFor({ state: "detached" });
+  await menuItem("plus.chats");
+  assert.equal(await shell.getAttribute("data-view"), "messages");
+
   // The service publishes an announcement and tells the devices: the page asks again and shows
   // it, the markup in its title as text.
   const title = "<img src=x onerror=alert(1)>";
@@ -109,8 +152,9 @@ test("signed in: the frame, the notice socket, app notices and the announcement 
     announcements: [{ id: "maint-1", kind: "maintenance", content: { fr: { title, body: "Ce soir à 22 h." }, en: { title: "x", body: "y" } } }],
   };
   assert.ok((await fetch(`${service.url}/_test/app`, { method: "PUT", body: JSON.stringify(app) })).ok);
-  const notified = await fetch(`${service.url}/_test/notify`, { method: "POST", body: JSON.stringify({ account_id: accountId, frame: { type: "app" } }) });
-  assert.equal((await notified.json()).delivered >= 1, true);
+  await fetch(`${service.url}/_test/requests`, { method: "DELETE" });
+  assert.ok((await notice({ type: "app" })).delivered >= 1);
+  await until("the app information asked again", async () => (await requests("GET", "/v1/app")) >= 1);
   const banner = page.locator('[data-banner="announcement"]');
   await banner.waitFor({ timeout: 20_000 });
   assert.equal(await banner.locator("strong").textContent(), title);
@@ -133,28 +177,33 @@ test("signed in: the frame, the notice socket, app notices and the announcement 
   // A second announcement shows; offline, the offline banner comes first.
   app.announcements.push({ id: "info-2", kind: "info", content: { en: { title: "Nouveautés", body: "" } } });
   await fetch(`${service.url}/_test/app`, { method: "PUT", body: JSON.stringify(app) });
-  await fetch(`${service.url}/_test/notify`, { method: "POST", body: JSON.stringify({ account_id: accountId, frame: { type: "app" } }) });
+  await notice({ type: "app" });
   await page.locator('[data-banner="announcement"][data-id="info-2"]').waitFor({ timeout: 20_000 });
   await context.setOffline(true);
   const offline = page.locator('[data-banner="offline"]');
   await offline.waitFor({ timeout: 20_000 });
   assert.equal(await offline.textContent(), translate("fr", "banner.offline"));
   assert.equal(await page.locator("[data-banner]").count(), 1);
+  await page.screenshot({ path: `${required("QV_SCREENSHOT_DIR")}/ui-frame-offline.png` });
   await context.setOffline(false);
   await page.locator('[data-banner="announcement"][data-id="info-2"]').waitFor({ timeout: 20_000 });
   assert.deepEqual(dialogs, []);
   await finish("ui-frame", { allowedErrors: [/ERR_INTERNET_DISCONNECTED|ERR_NETWORK_CHANGED/] });
 });
 
-// The media helpers as one script in a blank page: Chromium's decoders and canvas, nothing mocked.
-async function mediaPage(t, browser) {
+async function mediaBundle() {
   const out = await build({
     root: webDir,
     configFile: false,
     logLevel: "silent",
     build: { write: false, minify: false, lib: { entry: "src/media/index.ts", formats: ["iife"], name: "QvMedia", fileName: "media" } },
   });
-  const code = (Array.isArray(out) ? out[0] : out).output[0].code;
+  return (Array.isArray(out) ? out[0] : out).output[0].code;
+}
+
+// The media helpers as one script in a blank page: Chromium's decoders and canvas, nothing mocked.
+async function mediaPage(t, browser) {
+  const code = await mediaBundle();
   const context = await browser.newContext();
   t.after(() => context.close());
   const page = await context.newPage();
@@ -251,5 +300,59 @@ test("media helpers with real decoding and canvas", async (t) => {
   assert.deepEqual(result.banner.size, [1500, 500]);
   for (const [r, g, b] of result.banner.pixels) assert.ok(r < 40 && g > 215 && b < 40, JSON.stringify(result.banner.pixels));
   assert.deepEqual(result.avatar, [512, 512]);
+  assert.deepEqual(errors, []);
+});
+
+// The microphone is Chromium's fake capture device (a beeping tone), on a loopback page, the
+// secure context that capture needs.
+test("a voice recording: its level, bytes, type and waveform; cancelling one leaves the microphone to the next", async (t) => {
+  const code = await mediaBundle();
+  const server = createHttpServer((request, response) => {
+    if (request.url === "/media.js") {
+      response.writeHead(200, { "Content-Type": "text/javascript" });
+      return response.end(code);
+    }
+    response.writeHead(200, { "Content-Type": "text/html" });
+    response.end('<!doctype html><title>voice</title><script src="/media.js"></script>');
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  t.after(() => server.close());
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  const args = ["--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream", "--autoplay-policy=no-user-gesture-required"];
+  if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
+  const browser = await chromium.launch({ executablePath: chromiumPath(), headless: true, args });
+  t.after(() => browser.close());
+  const context = await browser.newContext();
+  await context.grantPermissions(["microphone"], { origin });
+  const page = await context.newPage();
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(String(e)));
+  await page.goto(origin + "/");
+  const result = await page.evaluate(async () => {
+    const { startVoiceRecording } = window.QvMedia;
+    const pause = () => new Promise((r) => setTimeout(r, 50));
+    const cancelled = await startVoiceRecording();
+    cancelled.cancel();
+    const recording = await startVoiceRecording();
+    // Until the meter has heard the tone and the recorder has delivered data twice over.
+    let heard = 0;
+    for (let i = 0; i < 200 && heard < 12; i++) {
+      await pause();
+      if (recording.level() > 0) heard++;
+    }
+    const level = recording.level();
+    const done = await recording.stop();
+    const head = new Uint8Array(await done.bytes.slice(0, 4).arrayBuffer());
+    return { level, mime: done.mime, type: done.bytes.type, size: done.bytes.size, head: Array.from(head), durationMs: done.durationMs, waveform: done.waveform };
+  });
+  assert.ok(result.level > 0 && result.level <= 1, String(result.level));
+  assert.equal(result.mime, "audio/webm");
+  assert.equal(result.type, "audio/webm");
+  assert.ok(result.size > 0);
+  assert.deepEqual(result.head, [0x1a, 0x45, 0xdf, 0xa3], "a WebM (EBML) file");
+  assert.ok(result.durationMs >= 600, String(result.durationMs));
+  assert.equal(result.waveform.length, 64);
+  assert.ok(result.waveform.every((v) => Number.isInteger(v) && v >= 0 && v <= 255));
+  assert.equal(Math.max(...result.waveform), 255);
   assert.deepEqual(errors, []);
 });

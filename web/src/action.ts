@@ -8,6 +8,24 @@ export function failureText(error: unknown): string {
   return String(error);
 }
 
+// Busy while the action runs; its failure's message kept, and nothing returned, when it fails.
+export async function runAction<T>(
+  action: () => Promise<T>,
+  setBusy: (busy: boolean) => void,
+  setError: (error: string | null) => void,
+): Promise<T | undefined> {
+  setBusy(true);
+  setError(null);
+  try {
+    return await action();
+  } catch (e) {
+    setError(failureText(e));
+    return undefined;
+  } finally {
+    setBusy(false);
+  }
+}
+
 export function useAction() {
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
@@ -18,17 +36,15 @@ export function useAction() {
       live.current = false;
     };
   }, []);
-  const run = useCallback(async <T,>(action: () => Promise<T>): Promise<T | undefined> => {
-    setBusy(true);
-    setError(null);
-    try {
-      return await action();
-    } catch (e) {
-      if (live.current) setError(failureText(e));
-      return undefined;
-    } finally {
-      if (live.current) setBusy(false);
-    }
-  }, []);
+  // A form torn down meanwhile drops the outcome.
+  const run = useCallback(
+    <T,>(action: () => Promise<T>) =>
+      runAction(
+        action,
+        (b) => live.current && setBusy(b),
+        (e) => live.current && setError(e),
+      ),
+    [],
+  );
   return { run, busy, error, setError };
 }

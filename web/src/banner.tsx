@@ -30,7 +30,20 @@ export function pickAnnouncement(announcements: readonly Announcement[], dismiss
   return null;
 }
 
-const ICONS: Record<string, string> = { info: "ℹ", maintenance: "🛠", warning: "⚠" };
+// Drawn, not taken from a font: every face of the page has them.
+function BannerIcon({ kind }: { kind: string }) {
+  const path =
+    kind === "info"
+      ? "M12 2a10 10 0 1 0 0 20 10 10 0 0 0 0-20zm1 15h-2v-6h2zm0-8h-2V7h2z"
+      : kind === "maintenance"
+        ? "M22.7 19l-9.1-9.1c.9-2.3.4-5-1.5-6.9-2-2-5-2.4-7.4-1.3L9 6 6 9 1.6 4.7C.4 7.1.9 10.1 2.9 12.1c1.9 1.9 4.6 2.4 6.9 1.5l9.1 9.1c.4.4 1 .4 1.4 0l2.3-2.3c.5-.4.5-1.1.1-1.4z"
+        : "M1 21h22L12 2 1 21zm12-3h-2v-2h2v2zm0-4h-2v-4h2v4z";
+  return (
+    <svg className="banner-icon" width="18" height="18" viewBox="0 0 24 24" aria-hidden="true" data-kind={kind}>
+      <path fill="currentColor" d={path} />
+    </svg>
+  );
+}
 
 export function BannerLine({
   dismissed,
@@ -58,9 +71,7 @@ export function BannerLine({
   const kind = announcement.kind ?? "info";
   return (
     <div className={kind === "info" ? "banner" : "banner banner-warning"} role="status" data-banner="announcement" data-id={announcement.id}>
-      <span className="banner-icon" aria-hidden="true">
-        {ICONS[kind] ?? ICONS.warning}
-      </span>
+      <BannerIcon kind={kind === "info" || kind === "maintenance" ? kind : "warning"} />
       <span className="banner-text">
         <strong>{content.title}</strong> {content.body}
       </span>

@@ -1,6 +1,7 @@
 // The conversation context: the conversation list with contacts' nicknames, the selected
 // conversation, revisions, typing, the last error, own images, and the synchronisation loop.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { failureText } from "./action";
 import { api } from "./api";
 import { SyncLoop, TypingTracker, type TypingMap } from "./chatSync";
 import { useEvent, useInterval } from "./events";
@@ -111,7 +112,7 @@ export function ChatProvider({ privacy, children }: { privacy: PrivacyPreference
     if (typeof payload === "string") bump(payload);
     reloadConversations().then(
       () => setError(null),
-      (e: unknown) => setError(e instanceof Error ? e.message : String(e)),
+      (e: unknown) => setError(failureText(e)),
     );
   });
   useEvent("typing", (payload) => tracker.event(payload));

@@ -1,4 +1,6 @@
 import { describe, expect, it } from "vitest";
+import { runAction } from "./action";
+import { InterfaceError } from "./bridge";
 import { takeAppInfo, defaultAppInfo, type Announcement } from "./appInfo";
 import { pickAnnouncement } from "./banner";
 import { withNicknames, type Conversation } from "./chat";
@@ -202,5 +204,19 @@ describe("the object-URL cache", () => {
     expect(c.size).toBe(1);
     expect(await c.get("bad", bytes)).toBe("blob:1");
     expect(created).toEqual(["blob:1"]);
+  });
+});
+
+describe("the action runner", () => {
+  it.each([
+    ["a success returns its value", () => Promise.resolve(7), 7, [null]],
+    ["an interface error keeps its translated message", () => Promise.reject(new InterfaceError("lock_wrong", "Wrong code.")), undefined, [null, "Wrong code."]],
+    ["a plain text rejection keeps its text", () => Promise.reject("hors service"), undefined, [null, "hors service"]],
+  ])("%s", async (_name, action, value, errors) => {
+    const busy: boolean[] = [];
+    const seen: Array<string | null> = [];
+    expect(await runAction(action as () => Promise<unknown>, (b) => busy.push(b), (e) => seen.push(e))).toBe(value);
+    expect(busy).toEqual([true, false]);
+    expect(seen).toEqual(errors);
   });
 });
