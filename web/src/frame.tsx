@@ -1,6 +1,7 @@
 // The signed-in frame: the banner line, the shell with the current view (side bar and main pane,
 // or the settings), and the main menu.
 import { useEffect, useRef, useState, type ReactNode } from "react";
+import { Menu, X } from "lucide-react";
 import { api } from "./api";
 import { Avatar } from "./avatar/Avatar";
 import { useSignedIn } from "./auth";
@@ -67,7 +68,7 @@ export function MainMenu({ extras }: { extras?: MenuExtras }) {
   return (
     <div className="main-menu" ref={box}>
       <button type="button" className="round-button" aria-label={t("plus.menu")} aria-expanded={open} onClick={() => setOpen(!open)}>
-        ☰
+        <Menu size={18} aria-hidden="true" />
       </button>
       {open && (
         <div className="menu" role="menu">
@@ -113,7 +114,7 @@ function SettingsScreen({ pages }: { pages?: Partial<Record<SettingsSection, () 
     <div className="settings" data-view="settings">
       <nav className="settings-nav">
         <button type="button" className="settings-close" aria-label={t("settings.close")} onClick={closeSettings}>
-          ×
+          <X size={18} aria-hidden="true" />
         </button>
         <h1>{t("settings.title")}</h1>
         <button type="button" className="settings-profile" onClick={() => navigate("settings", "account")}>
