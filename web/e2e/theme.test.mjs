@@ -96,7 +96,7 @@ test("the 32 font faces load from their own files, and system follows the dark p
     assert.equal(f.style, "normal");
   }
   const urls = fonts.rules.map((r) => {
-    const m = /url\("?([^")]+)"?\)\s+format\("woff2-variations"\)/.exec(r.src);
+    const m = /url\("?([^")]+)"?\)\s+format\("woff2(-variations)?"\)/.exec(r.src);
     assert.ok(m, r.src);
     assert.equal(r.display, "swap");
     return new URL(m[1], host.origin).href;
@@ -107,7 +107,7 @@ test("the 32 font faces load from their own files, and system follows the dark p
     assert.ok(fonts.fetched.includes(url), `${url} was fetched`);
   }
   // JetBrains Mono's cyrillic-ext face is a file too, not inline data.
-  const cyrillicExt = fonts.rules.find((r) => r.family === "JetBrains Mono Variable" && r.range.includes("U+460-52F"));
+  const cyrillicExt = fonts.rules.find((r) => r.family === "JetBrains Mono Variable" && /U\+0?460-0?52F/i.test(r.range));
   assert.ok(cyrillicExt && /jetbrains-mono-cyrillic-ext-wght-normal-[\w-]+\.woff2/.test(cyrillicExt.src), JSON.stringify(cyrillicExt));
 
   // "system" is the stored default: dark shows nuit, light clair, without a reload.

@@ -144,8 +144,8 @@ function SettingsScreen({ pages }: { pages?: Partial<Record<SettingsSection, () 
         ))}
       </nav>
       <section className="settings-panel" data-section={section}>
-        <h2>{t(`settings.sections.${section}`)}</h2>
-        {page?.()}
+        {/* a section's page carries its own title */}
+        {page ? page() : <h2>{t(`settings.sections.${section}`)}</h2>}
       </section>
     </div>
   );
