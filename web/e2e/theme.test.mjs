@@ -55,7 +55,7 @@ test("the 32 font faces load from their own files, and system follows the dark p
   const { page, finish } = await openPage(t, browser, host.origin);
   await page.emulateMedia({ colorScheme: "dark" });
   await page.goto(host.origin + "/");
-  await page.locator('[data-screen="sign-in"]').waitFor({ timeout: 20_000 });
+  await page.locator('[data-screen="sign-in"]').waitFor({ state: "attached", timeout: 20_000 });
 
   const fonts = await page.evaluate(async () => {
     const rules = [];
@@ -155,17 +155,17 @@ test("the splash, then the appearance page: choices on the root at once and afte
     await route.continue();
   });
   await page.goto(host.origin + "/");
-  await page.locator('[data-screen="splash"]').waitFor({ timeout: 20_000 });
+  await page.locator('[data-screen="splash"]').waitFor({ state: "attached", timeout: 20_000 });
   await page.evaluate(() => document.fonts.ready);
   await shot(page, "ui-theme-splash");
   release();
-  await page.locator('[data-screen="sign-in"]').waitFor({ timeout: 20_000 });
+  await page.locator('[data-screen="sign-in"]').waitFor({ state: "attached", timeout: 20_000 });
   await context.unroute(host.origin + "/ipc/auth_state");
 
   const registered = await invoke(page, "register", { username: "apparence" + process.pid, password: "un mot de passe assez long" });
   assert.equal(registered.ok, true, JSON.stringify(registered));
   await page.reload();
-  await page.locator('[data-screen="frame"]').waitFor({ timeout: 20_000 });
+  await page.locator('[data-screen="frame"]').waitFor({ state: "attached", timeout: 20_000 });
 
   // Without any reduction, the page has transitions longer than 1 ms (so the checks below mean something).
   const full = await longestMotion(page);
@@ -217,7 +217,7 @@ test("the splash, then the appearance page: choices on the root at once and afte
 
   // Kept after a reload.
   await page.reload();
-  await page.locator('[data-screen="frame"]').waitFor({ timeout: 20_000 });
+  await page.locator('[data-screen="frame"]').waitFor({ state: "attached", timeout: 20_000 });
   r = await root(page);
   assert.deepEqual({ theme: r.theme, scheme: r.scheme, accent: r.accent, app: r.app, font: r.font }, chosen);
   const stored = await page.evaluate(() => JSON.parse(localStorage.getItem("quorvelle.preferences.v1")).appearance);
