@@ -247,6 +247,11 @@ test("the splash, then the appearance page: choices on the root at once and afte
   assert.equal(r.theme, "custom");
   assert.equal(r.scheme, "dark");
   await page.locator('[data-wallpaper="aurora"].wallpaper-swatch').click();
+  await page.locator('[data-wallpaper="aurora"].wallpaper-swatch[aria-checked="true"]').waitFor();
+  const panel = page.locator(".settings-panel");
+  await panel.evaluate((el) => el.scrollTo(0, el.scrollHeight));
+  await shot(page, "ui-theme-custom-preview");
+  await panel.evaluate((el) => el.scrollTo(0, 0));
   await shot(page, "ui-theme-custom");
 
   // The night switch of the main menu: dark → clair, then light → nuit.
