@@ -584,7 +584,8 @@ TEST(ShellGui, RealInterfaceRunsUnderItsPolicy) {
   };
   Child app(QV_PROGRAM,
             ws.env({"QUORVELLE_WEB_CONSOLE=1", "https_proxy=" + nowhere, "HTTPS_PROXY=" + nowhere,
-                    "http_proxy=" + nowhere, "ALL_PROXY=" + nowhere, "NO_PROXY=", "no_proxy="}),
+                    "http_proxy=" + nowhere, "ALL_PROXY=" + nowhere, "NO_PROXY=", "no_proxy=",
+                    "GTK_THEME=Adwaita"}),
             ws.root(), "interface");
   auto window = x.wait_window(app.pid(), 60s);
   ASSERT_TRUE(window) << app.log();
@@ -600,24 +601,27 @@ TEST(ShellGui, RealInterfaceRunsUnderItsPolicy) {
   ::close(proxy_socket);
 
   // The gate replaced the splash once the session state was answered: signed out, the sign-in
-  // screen's place on the page's dark background, the splash's light mark gone from the centre.
-  auto light = [](std::array<int, 3> p) { return p[0] > 0xb0 && p[1] > 0xb0 && p[2] > 0xb0; };
-  auto light_in_centre = [&](const XDisplay::Shot& shot) {
+  // screen's place on the page's background in the system's light theme (the app colour of
+  // "clair", which the X screen around the window never has), the splash's mark gone from the
+  // centre.
+  auto themed = [](std::array<int, 3> p) { return near(p, {0xee, 0xf0, 0xf3}); };
+  auto marks_in_centre = [&](const XDisplay::Shot& shot, std::array<int, 3> background) {
     int count = 0;
     for (int y = g.y + g.height / 2 - 80; y < g.y + g.height / 2 + 80; ++y)
       for (int px = g.x + g.width / 2 - 300; px < g.x + g.width / 2 + 300; ++px)
-        if (light(shot.at(px, y))) ++count;
+        if (!near(shot.at(px, y), background)) ++count;
     return count;
   };
   XDisplay::Shot shot;
   bool answered = eventually(60s, [&] {
     shot = x.screenshot();
-    return light_in_centre(shot) == 0 && near(shot.at(g.x + 20, g.y + 20), {0x05, 0x06, 0x08});
+    auto background = shot.at(g.x + 20, g.y + 20);
+    return themed(background) && marks_in_centre(shot, background) == 0;
   });
   auto png = fs::path(QV_SCREENSHOT_DIR) / "real-interface.png";
   EXPECT_TRUE(save_png(shot, png)) << png;
   EXPECT_TRUE(answered) << "the interface's gate did not leave its splash; see " << png << "\n" << app.log();
-  EXPECT_TRUE(near(shot.at(g.x + g.width - 20, g.y + g.height - 20), {0x05, 0x06, 0x08})) << png;
+  EXPECT_TRUE(near(shot.at(g.x + g.width - 20, g.y + g.height - 20), shot.at(g.x + 20, g.y + 20))) << png;
   EXPECT_TRUE(app.running()) << app.log();
   std::string out = app.log();
   for (std::string_view line : {"CONSOLE SECURITY", "Content Security Policy", "Refused to", "CONSOLE JS ERROR",

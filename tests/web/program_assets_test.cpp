@@ -95,13 +95,13 @@ TEST_F(ProgramAssets, EverythingThePageAndItsStyleSheetLoadIsAnEntry) {
   EXPECT_EQ(refs, 2);
   ASSERT_EQ(sheets.size(), 1u);
   const std::string css = get_text(sheets[0]);
-  std::regex font(R"re(url\(([^)]+)\))re");
+  std::regex font(R"re(url\(([^)]+)\))re");  // the font files and the wallpapers' drawings
   std::set<std::string> fonts;
   for (std::sregex_iterator it(css.begin(), css.end(), font), end; it != end; ++it) {
     std::string url = (*it)[1];
     EXPECT_TRUE(url.starts_with("/assets/")) << url;  // no data: URL, no other origin
     EXPECT_NE(assets.find(url), nullptr) << url;
-    fonts.insert(url);
+    if (url.ends_with(".woff2")) fonts.insert(url);
   }
   // Six families, upright, one file per subset; JetBrains Mono's cyrillic-ext is a file too.
   EXPECT_EQ(fonts.size(), 32u);

@@ -27,6 +27,7 @@ import "./settings/settings.css";
 import { AboutPage } from "./updates/AboutPage";
 import { useUpdateBanner } from "./updates/UpdateBanner";
 import { UpdateProvider } from "./updates/UpdateProvider";
+import { AppearancePage, NightSwitch, ThemeProvider, useSystemDark } from "./theme";
 
 function browserLanguages(): readonly string[] {
   if (typeof navigator === "undefined") return [];
@@ -71,6 +72,7 @@ function SignedInFrame({ preferences, onDismiss, slots }: { preferences: Prefere
 export function App() {
   const { preferences, handlers } = usePreferences();
   const systemLanguages = useSystemLanguages();
+  const systemDark = useSystemDark();
   const slots: FrameSlots = {
     sidebar: () => <BackupReminder />,
     settings: {
@@ -82,8 +84,16 @@ export function App() {
       language: () => <LanguagePage preference={preferences.language} onChange={handlers.onLanguage} />,
       usage: () => <UsagePage />,
       about: () => <AboutPage />,
+      appearance: () => <AppearancePage />,
     },
-    menu: { items: <LockMenuItem /> },
+    menu: {
+      items: (
+        <>
+          <NightSwitch />
+          <LockMenuItem />
+        </>
+      ),
+    },
   };
   const screens: GateScreens = {
     lock: () => <LockScreen />,
@@ -91,16 +101,19 @@ export function App() {
     link: () => <DeviceLinkScreen />,
     frame: () => <SignedInFrame preferences={preferences} onDismiss={handlers.onDismiss} slots={slots} />,
   };
-  // The theme provider comes between the languages and the app information.
+  // The theme follows the languages; the update provider sits between the app information and
+  // the session.
   return (
     <I18nProvider preference={preferences.language} systemLanguages={systemLanguages}>
-      <AppInfoProvider>
-        <UpdateProvider preferences={preferences.updates} onChange={handlers.onUpdates}>
-          <AuthProvider>
-            <AuthGate screens={screens} />
-          </AuthProvider>
-        </UpdateProvider>
-      </AppInfoProvider>
+      <ThemeProvider preferences={preferences.appearance} onChange={handlers.onAppearance} systemDark={systemDark}>
+        <AppInfoProvider>
+          <UpdateProvider preferences={preferences.updates} onChange={handlers.onUpdates}>
+            <AuthProvider>
+              <AuthGate screens={screens} />
+            </AuthProvider>
+          </UpdateProvider>
+        </AppInfoProvider>
+      </ThemeProvider>
     </I18nProvider>
   );
 }

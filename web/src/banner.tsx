@@ -1,4 +1,5 @@
 // The banner line above the frame: at most one banner, the first that applies.
+import { Info, TriangleAlert, Wrench, X } from "lucide-react";
 import { useEffect, useState, type ReactNode } from "react";
 import { useAppInfo, type Announcement } from "./appInfo";
 import { useI18n } from "./i18n";
@@ -30,19 +31,12 @@ export function pickAnnouncement(announcements: readonly Announcement[], dismiss
   return null;
 }
 
-// Drawn, not taken from a font: every face of the page has them.
-function BannerIcon({ kind }: { kind: string }) {
-  const path =
-    kind === "info"
-      ? "M12 2a10 10 0 1 0 0 20 10 10 0 0 0 0-20zm1 15h-2v-6h2zm0-8h-2V7h2z"
-      : kind === "maintenance"
-        ? "M22.7 19l-9.1-9.1c.9-2.3.4-5-1.5-6.9-2-2-5-2.4-7.4-1.3L9 6 6 9 1.6 4.7C.4 7.1.9 10.1 2.9 12.1c1.9 1.9 4.6 2.4 6.9 1.5l9.1 9.1c.4.4 1 .4 1.4 0l2.3-2.3c.5-.4.5-1.1.1-1.4z"
-        : "M1 21h22L12 2 1 21zm12-3h-2v-2h2v2zm0-4h-2v-4h2v4z";
-  return (
-    <svg className="banner-icon" width="18" height="18" viewBox="0 0 24 24" aria-hidden="true" data-kind={kind}>
-      <path fill="currentColor" d={path} />
-    </svg>
-  );
+// From the icon package, drawn as SVG: every face of the page has them.
+const ICONS = { info: Info, maintenance: Wrench, warning: TriangleAlert } as const;
+
+function BannerIcon({ kind }: { kind: keyof typeof ICONS }) {
+  const Icon = ICONS[kind];
+  return <Icon className="banner-icon" size={18} aria-hidden="true" data-kind={kind} />;
 }
 
 export function BannerLine({
@@ -76,7 +70,7 @@ export function BannerLine({
         <strong>{content.title}</strong> {content.body}
       </span>
       <button type="button" className="banner-close" aria-label={t("chat.close")} onClick={() => onDismiss(announcement.id)}>
-        ×
+        <X size={18} aria-hidden="true" />
       </button>
     </div>
   );

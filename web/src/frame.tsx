@@ -1,7 +1,9 @@
 // The signed-in frame: the banner line, the shell with the current view (side bar and main pane,
 // or the settings), and the main menu.
 import { useEffect, useRef, useState, type ReactNode } from "react";
+import { Menu, X } from "lucide-react";
 import { api } from "./api";
+import { Avatar } from "./avatar/Avatar";
 import { useSignedIn } from "./auth";
 import { BannerLine } from "./banner";
 import { useChat } from "./chat";
@@ -14,7 +16,7 @@ interface Account extends Person {
   account_id?: string;
 }
 
-function OwnAvatar() {
+function OwnAvatar({ name }: { name: string }) {
   const { images } = useChat();
   const [url, setUrl] = useState<string | null>(null);
   useEffect(() => {
@@ -29,7 +31,7 @@ function OwnAvatar() {
       live = false;
     };
   }, [images.avatar]);
-  return url ? <img className="avatar" src={url} alt="" /> : <span className="avatar avatar-empty" aria-hidden="true" />;
+  return <Avatar name={name} image={url} size="sm" />;
 }
 
 // Items that other parts of the frame add to the main menu (the night-mode switch, locking now).
@@ -66,12 +68,12 @@ export function MainMenu({ extras }: { extras?: MenuExtras }) {
   return (
     <div className="main-menu" ref={box}>
       <button type="button" className="round-button" aria-label={t("plus.menu")} aria-expanded={open} onClick={() => setOpen(!open)}>
-        ☰
+        <Menu size={18} aria-hidden="true" />
       </button>
       {open && (
         <div className="menu" role="menu">
           <button type="button" role="menuitem" className="menu-profile" onClick={go(() => navigate("settings", "account"))}>
-            <OwnAvatar />
+            <OwnAvatar name={personName(account)} />
             <span>
               <span className="menu-name">{personName(account)}</span>
               {account.username && <span className="menu-username">@{account.username}</span>}
@@ -112,11 +114,11 @@ function SettingsScreen({ pages }: { pages?: Partial<Record<SettingsSection, () 
     <div className="settings" data-view="settings">
       <nav className="settings-nav">
         <button type="button" className="settings-close" aria-label={t("settings.close")} onClick={closeSettings}>
-          ×
+          <X size={18} aria-hidden="true" />
         </button>
         <h1>{t("settings.title")}</h1>
         <button type="button" className="settings-profile" onClick={() => navigate("settings", "account")}>
-          <OwnAvatar />
+          <OwnAvatar name={personName(account)} />
           <span>{personName(account)}</span>
         </button>
         {SETTINGS_GROUPS.map((group) => (
@@ -142,8 +144,8 @@ function SettingsScreen({ pages }: { pages?: Partial<Record<SettingsSection, () 
         ))}
       </nav>
       <section className="settings-panel" data-section={section}>
-        <h2>{t(`settings.sections.${section}`)}</h2>
-        {page?.()}
+        {/* a section's page carries its own title */}
+        {page ? page() : <h2>{t(`settings.sections.${section}`)}</h2>}
       </section>
     </div>
   );
