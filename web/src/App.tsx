@@ -7,6 +7,7 @@ import { AuthGate, AuthProvider, type GateScreens } from "./auth";
 import { DeviceLinkScreen, LinkApproveForm } from "./auth/DeviceLink";
 import { SignInCard } from "./auth/SignIn";
 import { ChatProvider } from "./chat";
+import { MessagesMain, MessagesSidebar } from "./chat/screens";
 import { Frame, type FrameSlots } from "./frame";
 import { I18nProvider } from "./i18n";
 import { LockProvider } from "./lock/LockProvider";
@@ -58,7 +59,13 @@ export function App() {
   const { preferences, handlers } = usePreferences();
   const systemLanguages = useSystemLanguages();
   const slots: FrameSlots = {
-    sidebar: () => <BackupReminder />,
+    sidebar: () => (
+      <>
+        <BackupReminder />
+        <MessagesSidebar appearance={preferences.appearance} />
+      </>
+    ),
+    main: () => <MessagesMain appearance={preferences.appearance} />,
     settings: {
       security: () => <SecurityPage />,
       devices: () => <LinkApproveForm />,
