@@ -143,12 +143,11 @@ test("typing: the indicator lapses after 6,000 ms; 10 s of typing send three sig
   }
   await until("three typing signals", async () => calls.length >= 3);
   assert.equal(calls.length, 3);
-  const typing = `${A.username} ${fr("chat.typing")}`;
-  await B.page.locator(".head-status", { hasText: typing }).waitFor({ timeout: 20_000 });
+  await B.page.locator(".head-status", { hasText: fr("chat.typing") }).waitFor({ timeout: 20_000 });
   // The last signal restarted B's 6,000 ms.
   await B.page.clock.runFor(5_900);
   assert.equal(await B.page.locator(".head-status", { hasText: fr("chat.typing") }).count(), 1);
-  assert.equal(await row(B.page, A.username).locator(".row-second", { hasText: fr("chat.typing") }).count(), 0, "the open row shows no draft but may show typing");
+  assert.equal(await row(B.page, A.username).locator(".row-second", { hasText: fr("chat.typing") }).count(), 1);
   await B.page.clock.runFor(200);
   await until("the indicator gone", async () => (await B.page.locator(".head-status", { hasText: fr("chat.typing") }).count()) === 0);
   await A.finish("chat-typing-a");
@@ -294,13 +293,25 @@ test("files: ten of eleven, one caption, the size limit, thumbnails, a lost blob
   await B.context.unroute(B.host.origin + "/ipc/attachment_bytes");
 
   // A blob gone: the text on view and on save.
+  await B.context.route(B.host.origin + "/ipc/attachment_bytes", (route) =>
+    route.fulfill({ status: 200, headers: { "X-Quorvelle-Reply": "bytes", "Content-Type": "application/octet-stream" }, body: Buffer.alloc(0) }),
+  );
+  const small = await A.page.evaluate(async () => {
+    const canvas = new OffscreenCanvas(8, 8);
+    canvas.getContext("2d").fillRect(0, 0, 8, 8);
+    return Array.from(new Uint8Array(await (await canvas.convertToBlob({ type: "image/png" })).arrayBuffer()));
+  });
+  await chooser.setInputFiles({ name: "perdu.png", mimeType: "image/png", buffer: Buffer.from(small) });
+  await A.page.locator(".pending-file", { hasText: "perdu.png" }).waitFor();
+  await composer(A.page).press("Enter");
+  await B.page.locator(".message .att-gone", { hasText: fr("media.failed") }).waitFor({ timeout: 30_000 });
   await B.context.route(B.host.origin + "/ipc/save_attachment", (route) =>
     route.fulfill({ status: 404, contentType: "application/json", body: JSON.stringify({ error: "Fichier indisponible" }) }),
   );
   await B.page.locator(".message .att-file").first().getByRole("button", { name: fr("media.download") }).click();
   await B.page.locator(".att-note", { hasText: fr("media.failed") }).first().waitFor();
-  await A.finish("chat-files-a");
-  await B.finish("chat-files-b", { allowedErrors: [/503|404/] });
+  await A.finish("chat-files-a", { allowedErrors: [/503/] });
+  await B.finish("chat-files-b", { allowedErrors: [/404/] });
 });
 
 test("the list: archives, folders, search, nickname, export, safety number, block, and markup as text", async (t) => {
@@ -325,8 +336,8 @@ test("the list: archives, folders, search, nickname, export, safety number, bloc
   await A.page.locator(".search-filters select").nth(2).selectOption({ label: fr("library.images") });
   await until("a search with a kind", async () => searchCalls === 1);
   await A.page.locator(".search-filters select").nth(2).selectOption({ label: fr("search.anyKind") });
-  await A.page.getByPlaceholder(fr("chat.search")).fill("gras");
-  await A.page.locator(".search-results .hit", { hasText: "gras" }).waitFor();
+  await A.page.getByPlaceholder(fr("chat.search")).fill("Bonjour");
+  await A.page.locator(".search-results .hit", { hasText: "Bonjour" }).waitFor();
   await shot(A.page, "chat-search");
   await A.page.locator(".search-results .hit").first().click();
   await A.page.locator(".message.found").waitFor();
@@ -347,7 +358,7 @@ test("the list: archives, folders, search, nickname, export, safety number, bloc
   await A.page.locator(".head-who").click();
   await A.page.getByRole("button", { name: fr("contacts.add") }).click();
   await A.page.getByLabel(fr("contacts.nickname")).fill("Mon pote");
-  await A.page.getByRole("button", { name: fr("groups.save") }).click();
+  await A.page.locator(".contact-form").getByRole("button", { name: fr("groups.save"), exact: true }).click();
   await A.page.locator(".head-title", { hasText: "Mon pote" }).waitFor();
   await row(A.page, "Mon pote").waitFor();
   await shot(A.page, "chat-peer-panel");

@@ -6,7 +6,7 @@ import { failureText } from "../action";
 import { useAppInfo } from "../appInfo";
 import { useSignedIn } from "../auth";
 import { useChat, type Conversation } from "../chat";
-import { formatBytes, formatDay, formatTime, useI18n, type Clock } from "../i18n";
+import { formatBytes, formatTime, useI18n, type Clock } from "../i18n";
 import { formatDuration } from "../format";
 import { useLock } from "../lock/LockProvider";
 import { prepareAttachment, startVoiceRecording, type PreparedAttachment, type VoiceRecording } from "../media";
@@ -90,7 +90,7 @@ function DaySeparator({ at }: { at: number }) {
   const { t, locale } = useI18n();
   const now = new Date();
   const yesterday = new Date(now.getFullYear(), now.getMonth(), now.getDate() - 1).getTime() / 1000;
-  const text = sameDay(at, now.getTime() / 1000) ? t("plus.today") : sameDay(at, yesterday) ? t("plus.yesterday") : formatDay(locale, at);
+  const text = sameDay(at, now.getTime() / 1000) ? t("plus.today") : sameDay(at, yesterday) ? t("plus.yesterday") : new Intl.DateTimeFormat(locale, { day: "numeric", month: "long", year: "numeric" }).format(new Date(at * 1000));
   return <div className="day-separator">{text}</div>;
 }
 
