@@ -6,7 +6,8 @@ import { closeSync, ftruncateSync, openSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { createServer } from "vite";
-import { launchBrowser, openPage, required, startHost, startService, tempDir, until } from "./harness.mjs";
+import { chromium } from "playwright-core";
+import { chromiumPath, launchBrowser, openPage, required, startHost, startService, tempDir, until } from "./harness.mjs";
 
 const webDir = fileURLToPath(new URL("..", import.meta.url));
 const server = await createServer({ root: webDir, configFile: false, logLevel: "silent", appType: "custom", server: { middlewareMode: true, hmr: false } });
@@ -132,6 +133,19 @@ test("typing: the indicator lapses after 6,000 ms; 10 s of typing send three sig
     calls.push(route.request().postDataJSON());
     await route.continue();
   });
+  // With typing indicators off, typing sends nothing.
+  const indicators = (on) =>
+    A.page.evaluate((on) => localStorage.setItem("quorvelle.preferences.v1", JSON.stringify({ privacy: { typingIndicators: on } })), on);
+  await indicators(false);
+  await A.page.reload();
+  await row(A.page, B.username).click();
+  await composer(A.page).pressSequentially("rien ne part", { delay: 20 });
+  await new Promise((r) => setTimeout(r, 300));
+  assert.equal(calls.length, 0);
+  await composer(A.page).fill("");
+  await indicators(true);
+  await A.page.reload();
+  await row(A.page, B.username).click();
   await A.page.clock.install();
   await B.page.clock.install();
   await B.page.clock.pauseAt(Date.now() + 60_000);
@@ -389,4 +403,50 @@ test("the list: archives, folders, search, nickname, export, safety number, bloc
   await until("the conversation closed", async () => (await A.page.locator(".conversation").count()) === 0);
   await A.finish("chat-list-a");
   await B.finish("chat-list-b");
+});
+
+// Chromium with its fake microphone (a tone), the permission granted or not.
+async function microphoneBrowser(t, granted) {
+  const args = ["--use-fake-device-for-media-stream", "--disable-background-networking", "--no-first-run", "--disable-dev-shm-usage"];
+  if (granted) args.push("--use-fake-ui-for-media-stream");
+  if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
+  const browser = await chromium.launch({ executablePath: chromiumPath(), headless: true, args });
+  t.after(() => browser.close());
+  return browser;
+}
+
+test("voice messages: two seconds reach B with their waveform, 400 ms send nothing, a refusal is shown", async (t) => {
+  const service = await startService(t);
+  const browser = await microphoneBrowser(t, true);
+  const { A, B } = await pair(t, browser, service, "vocal", "oreille");
+  let uploads = 0;
+  await A.context.route(A.host.origin + "/ipc/send_attachment", async (route) => {
+    uploads++;
+    await route.continue();
+  });
+  const record = () => A.page.getByRole("button", { name: fr("media.record") }).click();
+  await record();
+  await A.page.locator(".recording", { hasText: fr("media.recording") }).waitFor();
+  await new Promise((r) => setTimeout(r, 2_000));
+  await A.page.getByRole("button", { name: fr("media.sendVoice") }).click();
+  const voice = B.page.locator(".message .att-voice").last();
+  await voice.waitFor({ timeout: 30_000 });
+  assert.equal(await voice.getAttribute("data-bars"), "64");
+  assert.equal(uploads, 1);
+
+  await record();
+  await A.page.locator(".recording").waitFor();
+  await A.page.getByRole("button", { name: fr("media.sendVoice") }).click();
+  await A.page.getByRole("button", { name: fr("media.record") }).waitFor();
+  await new Promise((r) => setTimeout(r, 500));
+  assert.equal(uploads, 1, "a recording under 500 ms is dropped");
+  await A.finish("chat-voice-a");
+  await B.finish("chat-voice-b");
+
+  const refusing = await microphoneBrowser(t, false);
+  const C = await user(t, refusing, service, "sansmicro");
+  await startWith(C.page, B.username);
+  await C.page.getByRole("button", { name: fr("media.record") }).click();
+  await C.page.locator(".view-error", { hasText: fr("media.micDenied") }).waitFor();
+  await C.finish("chat-voice-refused");
 });
