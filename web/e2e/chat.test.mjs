@@ -42,7 +42,9 @@ async function user(t, browser, service, name, extra = []) {
 
 const row = (page, text) => page.locator(".conversation-list .row", { hasText: text });
 const composer = (page) => page.locator(".composer textarea");
-const message = (page, text) => page.locator(".message", { hasText: text }).last();
+const exactly = (text) => new RegExp("^" + text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&") + "$");
+// The last message whose own text (not a quote of it) is `text`.
+const message = (page, text) => page.locator(".message").filter({ has: page.locator(".body", { hasText: exactly(text) }) }).last();
 
 async function startWith(page, username) {
   await page.getByRole("button", { name: fr("chat.newConversation") }).click();
@@ -333,8 +335,9 @@ test("the list: archives, folders, search, nickname, export, safety number, bloc
   const browser = await launchBrowser(t);
   const { A, B } = await pair(t, browser, service, "liste", "pair");
   const markup = `<img src=x onerror="console.error('xss')"><script>console.error('xss')</script><b>gras</b>`;
-  await send(B.page, markup);
-  await message(A.page, "gras").waitFor({ timeout: 20_000 });
+  await composer(B.page).fill(markup);
+  await composer(B.page).press("Enter");
+  await A.page.locator(".message .body", { hasText: "<b>gras</b>" }).waitFor({ timeout: 20_000 });
   assert.equal(await A.page.locator(".message b, .message script, .message img[src='x']").count(), 0);
 
   // Search: one character searches nothing; with "Photos" it does; a hit jumps.
