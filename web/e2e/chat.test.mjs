@@ -2,7 +2,7 @@
 // Chromium: the side bar, the conversation view and its composer, as a user works them.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { closeSync, ftruncateSync, openSync, writeFileSync } from "node:fs";
+import { closeSync, ftruncateSync, openSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { createServer } from "vite";
@@ -212,6 +212,31 @@ test("drafts return after leaving, after a restart, and are not shown in another
   await A.page.reload();
   await A.page.locator('[data-screen="frame"]').waitFor({ timeout: 20_000 });
   await row(A.page, B.username).locator(".row-second", { hasText: `${fr("chat.draft")} garde-moi` }).waitFor({ timeout: 20_000 });
+
+  // Ctrl+L keeps the open draft: draft_set goes out before lock_now.
+  const words = (await invoke(A.page, "recovery_phrase")).value;
+  assert.equal((await invoke(A.page, "confirm_backup", { answers: [0, 1, 2].map((index) => ({ index, word: words[index] })) })).ok, true);
+  assert.equal((await invoke(A.page, "lock_enable", { code: "un code pour le brouillon", autoMinutes: 0 })).ok, true);
+  await A.page.reload();
+  await A.page.locator('[data-screen="frame"]').waitFor({ timeout: 20_000 });
+  const order = [];
+  for (const command of ["draft_set", "lock_now"])
+    await A.context.route(A.host.origin + "/ipc/" + command, async (route) => {
+      order.push(command);
+      await route.continue();
+    });
+  await row(A.page, B.username).click();
+  await until("the draft in the composer", async () => (await composer(A.page).inputValue()) === "garde-moi");
+  await composer(A.page).fill("avant le verrou");
+  await A.page.keyboard.press("Control+l");
+  await A.page.locator('[data-screen="lock"]').waitFor({ timeout: 20_000 });
+  await until("lock_now sent", async () => order.includes("lock_now"));
+  assert.equal(order[0], "draft_set", JSON.stringify(order));
+  await A.page.locator('input[name="lock-code"]').fill("un code pour le brouillon");
+  await A.page.locator('input[name="lock-code"]').press("Enter");
+  await A.page.locator('[data-screen="frame"]').waitFor({ timeout: 20_000 });
+  await row(A.page, B.username).click();
+  await until("the draft after unlocking", async () => (await composer(A.page).inputValue()) === "avant le verrou");
   await A.finish("chat-drafts-a");
   await B.finish("chat-drafts-b");
   await C.finish("chat-drafts-c");
@@ -397,7 +422,33 @@ test("the list: archives, folders, search, nickname, export, safety number, bloc
   await A.page.getByRole("menuitem", { name: fr("chat.export") }).click();
   await A.page.getByRole("button", { name: fr("chat.exportButton") }).click();
   await A.page.locator(".export-path", { hasText: fr("media.saved") }).waitFor();
+  // The file names the authors by the map the dialog gave.
+  const path = (await A.page.locator(".export-path").textContent()).slice(fr("media.saved").length).trim();
+  const text = readFileSync(path, "utf8");
+  assert.ok(text.includes(B.username) && text.includes(A.username), text.slice(0, 400));
   await A.page.getByRole("dialog").getByRole("button", { name: fr("chat.close") }).click();
+
+  // A markup file name stays text.
+  const dir = tempDir(t, "qv-chat-names-");
+  const odd = join(dir, "<img src=x onerror=alert(1)>.txt");
+  writeFileSync(odd, "x");
+  await B.page.locator('.composer input[type="file"]').setInputFiles(odd);
+  await composer(B.page).press("Enter");
+  await A.page.locator(".att-name", { hasText: "<img src=x onerror=alert(1)>.txt" }).waitFor({ timeout: 20_000 });
+  assert.equal(await A.page.locator(".message img[src='x']").count(), 0);
+
+  // Folders: at the limit, the dialog says only that.
+  for (let i = 0; i < 30; i++) assert.equal((await invoke(A.page, "personal_change", { change: { op: "save_folder", id: null, name: `D${i}`, conversations: [] } })).ok, true);
+  await A.page.reload();
+  await A.page.locator('[data-screen="frame"]').waitFor({ timeout: 20_000 });
+  await A.page.getByRole("tab", { name: "D29" }).waitFor();
+  await A.page.getByRole("button", { name: fr("folders.new"), exact: true }).click();
+  const limit = A.page.getByRole("dialog");
+  await limit.getByText(fr("folders.limit", { n: 30 })).waitFor();
+  assert.equal(await limit.locator("input").count(), 0);
+  await limit.getByRole("button", { name: fr("chat.close") }).click();
+  await A.page.getByRole("tab", { name: fr("folders.archived") }).click();
+  await row(A.page, "Mon pote").click();
 
   // "Bloquer" closes the conversation.
   await A.page.locator(".head-who").click();
@@ -452,4 +503,22 @@ test("voice messages: two seconds reach B with their waveform, 400 ms send nothi
   await C.page.getByRole("button", { name: fr("media.record") }).click();
   await C.page.locator(".view-error", { hasText: fr("media.micDenied") }).waitFor();
   await C.finish("chat-voice-refused");
+});
+
+test("the default delay lands on a new conversation only", async (t) => {
+  const service = await startService(t);
+  const browser = await launchBrowser(t);
+  const { A, B } = await pair(t, browser, service, "delai", "sansdelai");
+  const C = await user(t, browser, service, "nouveau");
+  await A.page.evaluate(() => localStorage.setItem("quorvelle.preferences.v1", JSON.stringify({ privacy: { defaultTimer: 3600 } })));
+  await A.page.reload();
+  await A.page.locator('[data-screen="frame"]').waitFor({ timeout: 20_000 });
+  await startWith(A.page, C.username);
+  await until("one hour on the new one", async () => (await A.page.locator(".head-delay select").inputValue()) === "3600");
+  await startWith(A.page, B.username);
+  await until("B's conversation open", async () => (await A.page.locator(".head-title").textContent()).includes(B.username));
+  assert.equal(await A.page.locator(".head-delay select").inputValue(), "");
+  await A.finish("chat-delay-a");
+  await B.finish("chat-delay-b");
+  await C.finish("chat-delay-c");
 });
