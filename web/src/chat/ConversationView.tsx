@@ -21,6 +21,7 @@ export interface ViewPreferences {
   enterSends: boolean;
   clock: Clock;
   bigEmoji: boolean;
+  wallpaper: string;
 }
 
 export interface MessageView {
@@ -51,6 +52,7 @@ export interface ConversationPage {
 }
 
 interface Style {
+  background?: string | null;
   read_receipts?: boolean | null;
   typing?: boolean | null;
 }
@@ -113,6 +115,8 @@ export function ConversationView({ conversation, prefs }: { conversation: Conver
   const style = ((personal.styles as Record<string, Style | undefined>)[id] ?? {}) as Style;
   const receipts = style.read_receipts ?? chat.privacy.readReceipts;
   const typingOn = style.typing ?? chat.privacy.typingIndicators;
+  // The conversation's own wallpaper, else the appearance's; "none" shows none.
+  const wallpaper = style.background && style.background !== "none" ? style.background : prefs.wallpaper !== "none" ? prefs.wallpaper : null;
   const quick = personal.quick_reactions.length ? personal.quick_reactions : DEFAULT_REACTIONS;
   const myId = ((signedIn.account ?? {}) as { account_id?: string }).account_id ?? "";
 
@@ -555,7 +559,7 @@ export function ConversationView({ conversation, prefs }: { conversation: Conver
           </button>
         </div>
       )}
-      <div className="messages" ref={area}>
+      <div className="messages" ref={area} data-wallpaper={wallpaper ?? undefined}>
         {page && messages.length === 0 && <p className="messages-empty">{t("chat.empty")}</p>}
         {rendered}
       </div>

@@ -17,5 +17,5 @@ export function MessagesMain({ appearance }: { appearance: AppearancePreferences
   const open = selected ? conversations.find((c) => c.id === selected) : undefined;
   if (view !== "messages" || !open) return null;
   // One view per conversation: opening another one starts from a fresh state.
-  return <ConversationView key={open.id} conversation={open} prefs={{ enterSends: appearance.enterSends, clock: appearance.clock, bigEmoji: appearance.bigEmoji }} />;
+  return <ConversationView key={open.id} conversation={open} prefs={{ enterSends: appearance.enterSends, clock: appearance.clock, bigEmoji: appearance.bigEmoji, wallpaper: appearance.wallpaper }} />;
 }
