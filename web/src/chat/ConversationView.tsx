@@ -504,7 +504,7 @@ export function ConversationView({ conversation, prefs }: { conversation: Conver
               {title}
               {peerEmoji && <span className="peer-emoji"> {peerEmoji}</span>}
             </span>
-            <span className="head-status">{typingLine ?? (isGroup ? `${members.length} ${t("groups.members").toLowerCase()} · ${t("chat.quorvelle")}` : t("chat.quorvelle"))}</span>
+            <span className="head-status">{typingLine ?? (isGroup ? `${t("groups.count", { n: members.length })} · ${t("chat.quorvelle")}` : t("chat.quorvelle"))}</span>
           </span>
         </button>
         <label className="head-delay">
