@@ -50,13 +50,16 @@ async function startWith(page, username) {
   await page.getByRole("button", { name: fr("chat.newConversation") }).click();
   await page.getByPlaceholder(fr("chat.newPlaceholder")).fill(username);
   await page.getByRole("button", { name: fr("chat.start") }).click();
-  await page.locator(".conversation").waitFor();
+  await page.locator(".conversation .head-title", { hasText: username }).waitFor();
 }
 
 async function send(page, text) {
   await composer(page).fill(text);
   await composer(page).press("Enter");
-  await message(page, text).waitFor();
+  await message(page, text).waitFor().catch(async (e) => {
+    await shot(page, "chat-send-failed");
+    throw e;
+  });
 }
 
 async function messageAction(page, text, label) {
