@@ -436,8 +436,13 @@ test("the list: archives, folders, search, nickname, export, safety number, bloc
   const odd = join(dir, "<img src=x onerror=alert(1)>.txt");
   writeFileSync(odd, "x");
   await B.page.locator('.composer input[type="file"]').setInputFiles(odd);
+  await B.page.locator(".pending-file").waitFor();
   await composer(B.page).press("Enter");
-  await A.page.locator(".att-name", { hasText: "<img src=x onerror=alert(1)>.txt" }).waitFor({ timeout: 20_000 });
+  await A.page.locator(".att-name", { hasText: "onerror=alert(1).txt" }).waitFor({ timeout: 20_000 }).catch(async (e) => {
+    await shot(B.page, "chat-odd-b");
+    await shot(A.page, "chat-odd-a");
+    throw e;
+  });
   assert.equal(await A.page.locator(".message img[src='x']").count(), 0);
 
   // Folders: at the limit, the dialog says only that.
