@@ -131,7 +131,7 @@ export function PeerPanel({ conversation, close }: { conversation: Conversation;
         </button>
       </header>
       <div className="peer-top" style={colour ? { background: colour } : undefined}>
-        <Avatar account={accountId} image={conversation.peer_banner as string | null} which="banner" name="" />
+        {typeof conversation.peer_banner === "string" && <Avatar account={accountId} image={conversation.peer_banner} which="banner" name="" />}
         <Avatar account={accountId} image={conversation.peer_avatar as string | null} name={name} large />
         <h3 className="peer-name">
           {name}
