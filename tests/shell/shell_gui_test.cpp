@@ -7,11 +7,14 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -560,8 +563,25 @@ TEST(ShellGui, RealInterfaceRunsUnderItsPolicy) {
   ASSERT_TRUE(x.open()) << "no X display: run under xvfb-run";
   ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "no session bus: run under dbus-run-session";
   Workspace ws;
-  // The built-in service address is not for tests: every request goes to a closed loopback port.
-  const std::string nowhere = "http://127.0.0.1:9";
+  // The built-in service address is not for tests: every request goes to a loopback proxy of the
+  // test's that takes the connection and closes it, so that the test sees the page's first call
+  // reach the network (the application information, asked when the page mounts).
+  int proxy_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  ASSERT_GE(proxy_socket, 0);
+  sockaddr_in proxy_address{};
+  proxy_address.sin_family = AF_INET;
+  proxy_address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t proxy_length = sizeof proxy_address;
+  ASSERT_EQ(::bind(proxy_socket, reinterpret_cast<sockaddr*>(&proxy_address), sizeof proxy_address), 0);
+  ASSERT_EQ(::listen(proxy_socket, 16), 0);
+  ASSERT_EQ(::getsockname(proxy_socket, reinterpret_cast<sockaddr*>(&proxy_address), &proxy_length), 0);
+  const std::string nowhere = "http://127.0.0.1:" + std::to_string(ntohs(proxy_address.sin_port));
+  auto proxied = [&] {
+    int connection = ::accept(proxy_socket, nullptr, nullptr);
+    if (connection < 0) return false;
+    ::close(connection);
+    return true;
+  };
   Child app(QV_PROGRAM,
             ws.env({"QUORVELLE_WEB_CONSOLE=1", "https_proxy=" + nowhere, "HTTPS_PROXY=" + nowhere,
                     "http_proxy=" + nowhere, "ALL_PROXY=" + nowhere, "NO_PROXY=", "no_proxy="}),
@@ -574,6 +594,10 @@ TEST(ShellGui, RealInterfaceRunsUnderItsPolicy) {
 
   // The window's icons: the PNG images of the application's icon list.
   EXPECT_EQ(x.icon_sizes(*window), (std::vector<std::pair<unsigned long, unsigned long>>{{32, 32}, {128, 128}, {256, 256}}));
+
+  // The page runs: it asked for the application information.
+  EXPECT_TRUE(eventually(60s, proxied)) << "the page made no call that reached the network\n" << app.log();
+  ::close(proxy_socket);
 
   // The gate replaced the splash once the session state was answered: signed out, the sign-in
   // screen's place on the page's dark background, the splash's light mark gone from the centre.

@@ -300,6 +300,39 @@ test("media helpers with real decoding and canvas", async (t) => {
   assert.deepEqual(result.banner.size, [1500, 500]);
   for (const [r, g, b] of result.banner.pixels) assert.ok(r < 40 && g > 215 && b < 40, JSON.stringify(result.banner.pixels));
   assert.deepEqual(result.avatar, [512, 512]);
+
+  // A video recorded from a 320 × 240 canvas: its size and duration (whole milliseconds) read
+  // through a media element; bytes that are no video give 0 × 0 (null sizes) and duration 0.
+  const video = await page.evaluate(async () => {
+    const canvas = document.createElement("canvas");
+    canvas.width = 320;
+    canvas.height = 240;
+    const g = canvas.getContext("2d");
+    const recorder = new MediaRecorder(canvas.captureStream(25), { mimeType: "video/webm" });
+    const chunks = [];
+    recorder.ondataavailable = (e) => chunks.push(e.data);
+    const stopped = new Promise((resolve) => (recorder.onstop = resolve));
+    recorder.start();
+    for (let frame = 0; frame < 20; frame++) {
+      g.fillStyle = frame % 2 ? "#204080" : "#802040";
+      g.fillRect(0, 0, 320, 240);
+      await new Promise((r) => requestAnimationFrame(r));
+    }
+    recorder.stop();
+    await stopped;
+    const file = new File(chunks, "clip.webm", { type: "video/webm" });
+    const prepared = await window.QvMedia.prepareAttachment(file);
+    const broken = await window.QvMedia.prepareAttachment(new File([new Uint8Array(64)], "", { type: "video/mp4" }));
+    return { meta: prepared.meta, preview: prepared.preview.startsWith("blob:"), same: prepared.bytes === file, broken: broken.meta };
+  });
+  assert.equal(video.meta.kind, "video");
+  assert.equal(video.meta.name, "clip.webm");
+  assert.equal(video.meta.width, 320);
+  assert.equal(video.meta.height, 240);
+  assert.ok(Number.isInteger(video.meta.duration_ms) && video.meta.duration_ms > 0, JSON.stringify(video.meta));
+  assert.equal(video.preview, true);
+  assert.equal(video.same, true);
+  assert.deepEqual(video.broken, { kind: "video", name: "video", mime: "video/mp4", width: null, height: null, duration_ms: 0 });
   assert.deepEqual(errors, []);
 });
 
