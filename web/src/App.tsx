@@ -7,6 +7,7 @@ import { AuthGate, AuthProvider, type GateScreens } from "./auth";
 import { DeviceLinkScreen } from "./auth/DeviceLink";
 import { SignInCard } from "./auth/SignIn";
 import { ChatProvider } from "./chat";
+import { MessagesMain, MessagesSidebar } from "./chat/screens";
 import { Frame, type FrameSlots } from "./frame";
 import { I18nProvider } from "./i18n";
 import { LockProvider } from "./lock/LockProvider";
@@ -74,7 +75,13 @@ export function App() {
   const systemLanguages = useSystemLanguages();
   const systemDark = useSystemDark();
   const slots: FrameSlots = {
-    sidebar: () => <BackupReminder />,
+    sidebar: () => (
+      <>
+        <BackupReminder />
+        <MessagesSidebar appearance={preferences.appearance} />
+      </>
+    ),
+    main: () => <MessagesMain appearance={preferences.appearance} />,
     settings: {
       account: () => <AccountPage />,
       security: () => <SecurityPage />,
