@@ -4,6 +4,8 @@ import { useEffect, useState } from "react";
 import { api } from "./api";
 import { AppInfoProvider } from "./appInfo";
 import { AuthGate, AuthProvider, type GateScreens } from "./auth";
+import { CallProvider, useCall } from "./calls/CallProvider";
+import { CallOverlay } from "./calls/CallScreens";
 import { DeviceLinkScreen } from "./auth/DeviceLink";
 import { SignInCard } from "./auth/SignIn";
 import { ChatProvider } from "./chat";
@@ -57,13 +59,23 @@ export function useSystemLanguages(): readonly string[] {
 // update banner when it asks to be shown. The communities and calls come in between as their
 // providers are added.
 function SignedInFrame({ preferences, onDismiss, slots }: { preferences: Preferences; onDismiss: (id: string) => void; slots: FrameSlots }) {
-  const banner = useUpdateBanner();
   return (
-    <LockProvider>
+    <CallProvider>
+      <LockedFrame preferences={preferences} onDismiss={onDismiss} slots={slots} />
+    </CallProvider>
+  );
+}
+
+// The lock hangs up a call before locking and never locks for idleness during one.
+function LockedFrame({ preferences, onDismiss, slots }: { preferences: Preferences; onDismiss: (id: string) => void; slots: FrameSlots }) {
+  const banner = useUpdateBanner();
+  const { control } = useCall();
+  return (
+    <LockProvider calls={control}>
       <PersonalProvider>
         <ChatProvider privacy={preferences.privacy}>
           <ArrivalNotifier preferences={preferences.notifications} />
-          <Frame slots={{ ...slots, banner }} dismissed={preferences.dismissed} onDismiss={onDismiss} />
+          <Frame slots={{ ...slots, banner, overlay: () => <CallOverlay /> }} dismissed={preferences.dismissed} onDismiss={onDismiss} />
         </ChatProvider>
       </PersonalProvider>
     </LockProvider>

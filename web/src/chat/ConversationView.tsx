@@ -16,6 +16,7 @@ import { AttachmentBlock, Avatar, type AttachmentInfo } from "./media";
 import { Dialog, Menu, type MenuItem } from "./Menu";
 import { PeerPanel } from "../sidebar/PeerPanel";
 import { isBigEmoji, readByCount, submitsOnEnter, TypingThrottle, voiceName } from "./rules";
+import { CallButtons } from "./CallButtons";
 
 export interface ViewPreferences {
   enterSends: boolean;
@@ -524,6 +525,7 @@ export function ConversationView({ conversation, prefs }: { conversation: Conver
             ))}
           </select>
         </label>
+        {active && <CallButtons conversation={id} />}
         {active && (
           <span className="menu-anchor">
             <button type="button" className="round-button head-more" aria-label={t("chat.more")} aria-expanded={headOpen} onClick={() => setPopover(headOpen ? null : { kind: "head" })}>
