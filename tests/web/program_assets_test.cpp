@@ -112,6 +112,27 @@ TEST_F(ProgramAssets, EverythingThePageAndItsStyleSheetLoadIsAnEntry) {
   EXPECT_EQ(css.find("data:"), std::string::npos);
 }
 
+// The room client is embedded as chunks of its own (the module and its frame-encryption worker,
+// loaded only once a call starts); the browser tests' stand-in room never is.
+TEST_F(ProgramAssets, TheRoomClientIsEmbeddedAndTheTestRoomIsNot) {
+  int module = 0;
+  int worker = 0;
+  for (const auto& f : assets.iterate()) {
+    const std::string path(f.path);
+    const std::string text = get_text(path);
+    EXPECT_EQ(text.find("__fakeRoom"), std::string::npos) << path;
+    EXPECT_EQ(text.find("QV_FAKE_ROOM"), std::string::npos) << path;
+    if (path.starts_with("/assets/livekit-client.e2ee.worker-") && path.ends_with(".js")) ++worker;
+    else if (path.starts_with("/assets/livekit-") && path.ends_with(".js")) {
+      ++module;
+      EXPECT_NE(text.find("livekit-client.e2ee.worker-"), std::string::npos) << path;
+    }
+  }
+  EXPECT_EQ(module, 1);
+  EXPECT_EQ(worker, 1);
+  EXPECT_EQ(get_text("/index.html").find("livekit"), std::string::npos);
+}
+
 TEST_F(ProgramAssets, UnknownPathsGiveNothing) {
   for (std::string_view path : {"index.html", "", "/", "/index.htm", "/assets/", "/INDEX.HTML", "/index.html/",
                                 "//index.html", "/assets/../index.html"}) {
