@@ -55,14 +55,19 @@ export function useSystemLanguages(): readonly string[] {
   return languages;
 }
 
-// Signed in: the personal data, the conversations, the arrival notifier and the frame with the
-// update banner when it asks to be shown. The communities and calls come in between as their
-// providers are added.
+// Signed in: the personal data, the conversations, the arrival notifier, the calls, the lock and
+// the frame with the update banner when it asks to be shown and the call overlay. The
+// communities come in between as their provider is added.
 function SignedInFrame({ preferences, onDismiss, slots }: { preferences: Preferences; onDismiss: (id: string) => void; slots: FrameSlots }) {
   return (
-    <CallProvider>
-      <LockedFrame preferences={preferences} onDismiss={onDismiss} slots={slots} />
-    </CallProvider>
+    <PersonalProvider>
+      <ChatProvider privacy={preferences.privacy}>
+        <ArrivalNotifier preferences={preferences.notifications} />
+        <CallProvider>
+          <LockedFrame preferences={preferences} onDismiss={onDismiss} slots={slots} />
+        </CallProvider>
+      </ChatProvider>
+    </PersonalProvider>
   );
 }
 
@@ -72,12 +77,7 @@ function LockedFrame({ preferences, onDismiss, slots }: { preferences: Preferenc
   const { control } = useCall();
   return (
     <LockProvider calls={control}>
-      <PersonalProvider>
-        <ChatProvider privacy={preferences.privacy}>
-          <ArrivalNotifier preferences={preferences.notifications} />
-          <Frame slots={{ ...slots, banner, overlay: () => <CallOverlay /> }} dismissed={preferences.dismissed} onDismiss={onDismiss} />
-        </ChatProvider>
-      </PersonalProvider>
+      <Frame slots={{ ...slots, banner, overlay: () => <CallOverlay /> }} dismissed={preferences.dismissed} onDismiss={onDismiss} />
     </LockProvider>
   );
 }

@@ -3,6 +3,7 @@ import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { renderToStaticMarkup } from "react-dom/server";
 import { describe, expect, it } from "vitest";
+import { useCall } from "./calls/CallProvider";
 import { useAppInfo } from "./appInfo";
 import { AuthGate, AuthProvider, ErrorSplash, gateScreen, useAuth, useSignedIn } from "./auth";
 import { useChat } from "./chat";
@@ -24,6 +25,7 @@ describe("hooks outside their providers", () => {
     ["useChat", useChat, "useChat doit être utilisé dans <ChatProvider>"],
     ["useAppInfo", useAppInfo, "useAppInfo doit être utilisé dans <AppInfoProvider>"],
     ["useNavigation", useNavigation, "useNavigation doit être utilisé dans <NavigationProvider>"],
+    ["useCall", useCall, "useCall doit être utilisé dans <CallProvider>"],
     ["useSignedIn", useSignedIn, "useSignedIn hors session"],
   ])("%s fails with its text", (_name, hook, text) => {
     expect(() => renderToStaticMarkup(<Uses hook={hook} />)).toThrow(new Error(text));

@@ -62,7 +62,7 @@ export function CallProvider({ children }: { children: ReactNode }) {
       start: (conversation, video) => void c.start(conversation, video),
       accept: (video) => void c.accept(video),
       decline: () => c.decline(),
-      hangup: () => c.hangup(),
+      hangup: () => void c.hangup(),
       dismissNotice: () => c.dismissNotice(),
       control: { active: () => c.inCall(), hangUp: () => c.hangup() },
     }),
@@ -75,7 +75,7 @@ export function CallProvider({ children }: { children: ReactNode }) {
 
 export function useCall(): CallValue {
   const value = useContext(CallContext);
-  if (!value) throw new Error("useCall outside CallProvider");
+  if (!value) throw new Error("useCall doit être utilisé dans <CallProvider>");
   return value;
 }
 

@@ -1,10 +1,12 @@
 // The call screens in the frame's call overlay: the notice bar, the incoming-call dialog and the
 // call window with its tiles and controls.
 import { useEffect, useRef, useState } from "react";
-import { Avatar } from "../avatar/Avatar";
 import { useChat, type Conversation } from "../chat";
+import { Avatar } from "../chat/media";
 import { useInterval } from "../events";
+import { api } from "../api";
 import { useI18n } from "../i18n";
+import { mediaUrls } from "../media";
 import { authorName, conversationTitle, personName, type ConversationLike } from "../names";
 import { elapsed } from "./controller";
 import { useCall } from "./CallProvider";
@@ -17,6 +19,16 @@ function memberName(conversation: Conversation | undefined, account: string | nu
   const member = (like.members ?? []).find((m) => m.profile?.account_id === account);
   const name = personName(member?.profile) || (like.peer?.account_id === account ? personName(like.peer) : "");
   return name || null;
+}
+
+// The picture of an account in a conversation: its member picture, else the direct peer's.
+function pictureOf(conversation: Conversation | undefined, account: string | null | undefined): string | null {
+  if (!conversation || !account) return null;
+  const avatars = (conversation.member_avatars ?? {}) as Record<string, unknown>;
+  const member = avatars[account];
+  if (typeof member === "string") return member;
+  const peer = conversation.peer?.account_id === account ? conversation.peer_avatar : null;
+  return typeof peer === "string" ? peer : null;
 }
 
 // The number of tiles that the grid's layout class counts.
@@ -54,7 +66,7 @@ function IncomingDialog() {
   return (
     <div className="call-dialog-backdrop">
       <div className="call-dialog" role="dialog" aria-modal="true" aria-label={caller}>
-        <Avatar name={caller} size="xl" />
+        <Avatar account={call.from} image={pictureOf(conversation, call.from)} name={caller} large />
         <h2 className="call-caller">{caller}</h2>
         <p className="call-what">
           {t(call.video ? "call.incomingVideo" : "call.incoming")}
@@ -117,7 +129,7 @@ function CallWindow() {
       <div className={`call-grid call-grid-${layoutCount(remotes.length)}`} data-tiles={layoutCount(remotes.length)}>
         <Tile name={t("call.you")} participant={local} self />
         {remotes.map((p) => (
-          <Tile key={p.identity} name={nameOf(p.identity)} participant={p} />
+          <Tile key={p.identity} name={nameOf(p.identity)} participant={p} account={participants[p.identity] ?? null} image={pictureOf(conversation, participants[p.identity])} />
         ))}
       </div>
       {remotes.length === 0 && <p className="call-waiting">{t("call.waiting")}</p>}
@@ -140,11 +152,23 @@ function CallWindow() {
   );
 }
 
-function Tile({ name, participant, self = false }: { name: string; participant: ParticipantView | null; self?: boolean }) {
+function Tile({
+  name,
+  participant,
+  self = false,
+  account = null,
+  image = null,
+}: {
+  name: string;
+  participant: ParticipantView | null;
+  self?: boolean;
+  account?: string | null;
+  image?: string | null;
+}) {
   const video = participant?.tracks.find((tr) => tr.kind === "video" && !tr.muted) ?? null;
   return (
     <div className="call-tile" data-speaking={participant?.speaking ? "true" : undefined}>
-      {video ? <VideoOut track={video} self={self} /> : <Avatar name={name} size="xl" />}
+      {video ? <VideoOut track={video} self={self} /> : self ? <OwnPicture name={name} /> : <Avatar account={account} image={image} name={name} large />}
       <span className="call-tile-name">
         {participant && !participant.microphoneOn && (
           <span className="call-mic-off" aria-hidden="true">
@@ -155,6 +179,25 @@ function Tile({ name, participant, self = false }: { name: string; participant: 
       </span>
     </div>
   );
+}
+
+function OwnPicture({ name }: { name: string }) {
+  const { images } = useChat();
+  const [url, setUrl] = useState<string | null>(null);
+  useEffect(() => {
+    let live = true;
+    setUrl(null);
+    if (images.avatar)
+      mediaUrls.get(`own:avatar:${images.avatar}`, () => api.profileImage(null, "avatar"), "image/jpeg").then(
+        (u) => live && setUrl(u),
+        () => {},
+      );
+    return () => {
+      live = false;
+    };
+  }, [images.avatar]);
+  if (url) return <img className="avatar avatar-large" src={url} alt="" />;
+  return <Avatar name={name} large />;
 }
 
 function useAttached<T extends HTMLMediaElement>(track: MediaTrackView) {

@@ -65,7 +65,13 @@ class FakeRoom implements CallRoom {
   }
 }
 
-function setup({ supported = true, failConnect = false, failToken = false } = {}) {
+function setup({
+  supported = true,
+  failConnect = false,
+  failToken = false,
+  tokenGate = Promise.resolve(),
+  signalGate = Promise.resolve(),
+}: { supported?: boolean; failConnect?: boolean; failToken?: boolean; tokenGate?: Promise<void>; signalGate?: Promise<void> } = {}) {
   const log: string[] = [];
   const timers = new Timers();
   const rooms: FakeRoom[] = [];
@@ -88,11 +94,13 @@ function setup({ supported = true, failConnect = false, failToken = false } = {}
       },
       async callToken(conversation, callId) {
         log.push(`token ${conversation} ${callId}`);
+        await tokenGate;
         if (failToken) throw new Error("Jeton refusé.");
         return { url: "ws://media", token: "tok", identity: "id-me" };
       },
       async callSignal(conversation, callId, signal, participant) {
         log.push(`signal ${conversation} ${callId} ${signal} ${participant ?? ""}`.trim());
+        await signalGate;
         return null;
       },
     },
@@ -143,6 +151,37 @@ describe("starting and answering", () => {
     expect(log).toContain("disconnect");
     expect(c.state).toEqual(IDLE);
     expect(c.notice).toBe("F");
+  });
+
+  it("a second start while the first one loads makes no second call", async () => {
+    const { c, log } = setup();
+    await Promise.all([c.start("conv", false), c.start("conv", true)]);
+    expect(log.filter((l) => l.startsWith("start"))).toEqual(["start conv false"]);
+  });
+
+  it("hanging up waits for its signal; a token failing after the hang-up shows nothing", async () => {
+    let token = () => {};
+    let signal = () => {};
+    const s = setup({
+      failToken: true,
+      tokenGate: new Promise<void>((r) => (token = r)),
+      signalGate: new Promise<void>((r) => (signal = r)),
+    });
+    const starting = s.c.start("conv", false);
+    await flush();
+    expect(s.c.state.phase).toBe("outgoing");
+    let settled = false;
+    void s.c.hangup().then(() => (settled = true));
+    expect(s.c.state).toEqual(IDLE);
+    await flush();
+    expect(settled).toBe(false);
+    signal();
+    await flush();
+    expect(settled).toBe(true);
+    token();
+    await starting;
+    expect(s.c.notice).toBeNull();
+    expect(s.log.filter((l) => l.startsWith("signal"))).toEqual(["signal conv call-1 end"]);
   });
 
   it("a failure while starting shows the error's message", async () => {

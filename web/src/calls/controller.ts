@@ -74,6 +74,8 @@ export class CallController {
   notice: string | null = null;
   private key: string | null = null;
   private ring: unknown = null;
+  // Between a start's first step and its call's creation (the phase is still idle then).
+  private starting = false;
   private listeners = new Set<() => void>();
 
   constructor(private readonly o: CallOptions) {}
@@ -184,7 +186,9 @@ export class CallController {
   }
 
   async start(conversation: string, video: boolean) {
-    if (this.state.phase !== "idle") return;
+    if (this.state.phase !== "idle" || this.starting) return;
+    this.starting = true;
+    let callId: string | null = null;
     try {
       const module = await this.o.loadRoom();
       if (!module.supported()) {
@@ -194,18 +198,24 @@ export class CallController {
       }
       if (this.state.phase !== "idle") return;
       const started = record(await this.o.commands.callStart(conversation, video));
-      const callId = text(started.call_id);
+      callId = text(started.call_id);
       const key = text(started.key);
       if (!callId || !key) throw new Error(this.o.texts().failed);
+      this.starting = false;
       this.key = key;
       this.set({ phase: "outgoing", conversation, callId, video, from: null, startedAt: null });
+      const ringing = callId;
       this.armRing("outgoing", () => {
-        this.o.commands.callSignal(conversation, callId, "end", null).catch(() => {});
+        this.o.commands.callSignal(conversation, ringing, "end", null).catch(() => {});
         this.reset(this.o.texts().noAnswer);
       });
       await this.connect(conversation, callId, key, video);
     } catch (e) {
-      this.reset(this.failureText(e, true));
+      // A failure of a call no longer current (hung up meanwhile) shows nothing.
+      const current = this.starting ? this.state.phase === "idle" : this.state.callId === callId;
+      if (current) this.reset(this.failureText(e, true));
+    } finally {
+      this.starting = false;
     }
   }
 
@@ -218,7 +228,7 @@ export class CallController {
     try {
       await this.connect(conversation, callId, key, video);
     } catch (e) {
-      this.reset(this.failureText(e, false));
+      if (this.state.callId === callId) this.reset(this.failureText(e, false));
     }
   }
 
@@ -228,12 +238,18 @@ export class CallController {
     this.reset();
   }
 
-  hangup() {
+  // Resolves once the signal has been sent (or has failed): the lock waits for it.
+  hangup(): Promise<void> {
     const { phase, conversation, callId } = this.state;
+    let sent: Promise<void> = Promise.resolve();
     if (conversation && callId) {
-      this.o.commands.callSignal(conversation, callId, phase === "outgoing" ? "end" : "leave", null).catch(() => {});
+      sent = this.o.commands.callSignal(conversation, callId, phase === "outgoing" ? "end" : "leave", null).then(
+        () => {},
+        () => {},
+      );
     }
     this.reset();
+    return sent;
   }
 
   // Whether a call holds the user (the lock neither waits for idleness nor locks without hanging up).
