@@ -397,7 +397,7 @@ HttpHost::HttpHost(const FileSource& files, app::Bridge& bridge, RecordingApp& a
 
 HttpHost::~HttpHost() { stop(); }
 
-bool HttpHost::listen(std::uint16_t port, std::string& error) {
+bool HttpHost::listen(std::uint16_t port, std::string& error, std::optional<std::string> media_origins) {
   beast::error_code ec;
   impl_->acceptor.emplace(impl_->io);
   tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
@@ -419,8 +419,9 @@ bool HttpHost::listen(std::uint16_t port, std::string& error) {
   }
   impl_->page_script = std::move(*script);
   // The shell's policy, with the hash of the script as the host injects it.
-  impl_->policy = app::config::content_security_policy(
-      std::vector<std::string>{app::config::script_policy_hash(impl_->page_script)});
+  const std::vector<std::string> hashes{app::config::script_policy_hash(impl_->page_script)};
+  impl_->policy = media_origins ? app::config::content_security_policy(hashes, *media_origins)
+                                : app::config::content_security_policy(hashes);
   return true;
 }
 

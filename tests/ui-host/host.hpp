@@ -95,8 +95,10 @@ class HttpHost {
  public:
   HttpHost(const FileSource& files, app::Bridge& bridge, RecordingApp& app, EventHub& events);
   ~HttpHost();
-  // Listens on 127.0.0.1:port (0: a free one); false with the reason in `error`.
-  bool listen(std::uint16_t port, std::string& error);
+  // Listens on 127.0.0.1:port (0: a free one); false with the reason in `error`. The policy's
+  // media origins are `media_origins` when given (origins separated by spaces, as a build
+  // configured with them would have), else the build's.
+  bool listen(std::uint16_t port, std::string& error, std::optional<std::string> media_origins = std::nullopt);
   std::uint16_t port() const { return port_; }
   void start();
   void stop();

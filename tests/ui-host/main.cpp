@@ -2,7 +2,7 @@
 // standard output is its port; it prints nothing of what the page sends or receives.
 //
 //   quorvelle-ui-host --service URL [--port N] [--data DIR] [--assets DIR] [--keyring]
-//                     [--update-key FILE] [--program FILE]
+//                     [--update-key FILE] [--program FILE] [--media-origins ORIGINS]
 //
 // --service    the test service the Core talks to (several hosts may share one)
 // --data       the data directory (kept: a host started again on it finds its files); a fresh
@@ -12,6 +12,9 @@
 //              does in the user's; in memory by default
 // --update-key the minisign public-key file that releases are checked against
 // --program    the stand-in program file that an update installation replaces
+// --media-origins the media service's origins in the page's connect-src instead of the build's
+//              (exact origins separated by spaces, such as the test service's loopback media
+//              address), as a build configured with them would serve
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +46,7 @@ struct Options {
   std::uint16_t port = 0;
   std::optional<std::filesystem::path> data, assets, update_key, program;
   bool keyring = false;
+  std::optional<std::string> media_origins;
 };
 
 [[noreturn]] void usage(const std::string& why) {
@@ -65,6 +69,13 @@ Options parse(int argc, char** argv) {
     else if (a == "--update-key") o.update_key = value();
     else if (a == "--program") o.program = value();
     else if (a == "--keyring") o.keyring = true;
+    else if (a == "--media-origins") {
+      o.media_origins = value();
+      // Origins only: nothing that would end the directive or add another.
+      for (char c : *o.media_origins)
+        if (c == ';' || c == ',' || c == '\'' || c == '"' || static_cast<unsigned char>(c) < 0x20)
+          usage("--media-origins takes origins separated by spaces");
+    }
     else usage("unknown option " + a);
   }
   if (o.service.empty()) usage("--service is required");
@@ -143,7 +154,7 @@ int main(int argc, char** argv) {
 
     uihost::HttpHost host(*files, bridge, shell, events);
     std::string error;
-    if (!host.listen(options.port, error)) {
+    if (!host.listen(options.port, error, options.media_origins)) {
       std::cerr << "quorvelle-ui-host: cannot listen: " << error << "\n";
       status = 1;
     } else {

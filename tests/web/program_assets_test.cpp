@@ -112,25 +112,30 @@ TEST_F(ProgramAssets, EverythingThePageAndItsStyleSheetLoadIsAnEntry) {
   EXPECT_EQ(css.find("data:"), std::string::npos);
 }
 
-// The room client is embedded as chunks of its own (the module and its frame-encryption worker,
-// loaded only once a call starts); the browser tests' stand-in room never is.
+// The room client is embedded as files of its own (the module and its frame-encryption worker,
+// loaded only once a call starts, the page naming neither); the browser tests' stand-in room and
+// the switch to it never are.
 TEST_F(ProgramAssets, TheRoomClientIsEmbeddedAndTheTestRoomIsNot) {
-  int module = 0;
-  int worker = 0;
+  std::vector<std::string> modules, workers;
   for (const auto& f : assets.iterate()) {
     const std::string path(f.path);
     const std::string text = get_text(path);
     EXPECT_EQ(text.find("__fakeRoom"), std::string::npos) << path;
     EXPECT_EQ(text.find("QV_FAKE_ROOM"), std::string::npos) << path;
-    if (path.starts_with("/assets/livekit-client.e2ee.worker-") && path.ends_with(".js")) ++worker;
-    else if (path.starts_with("/assets/livekit-") && path.ends_with(".js")) {
-      ++module;
-      EXPECT_NE(text.find("livekit-client.e2ee.worker-"), std::string::npos) << path;
-    }
+    EXPECT_EQ(text.find("fake-room"), std::string::npos) << path;
+    if (path.starts_with("/assets/livekit-client.e2ee.worker-") && path.ends_with(".js")) workers.push_back(path);
+    else if (path.starts_with("/assets/livekit-client.esm-") && path.ends_with(".js")) modules.push_back(path);
   }
-  EXPECT_EQ(module, 1);
-  EXPECT_EQ(worker, 1);
-  EXPECT_EQ(get_text("/index.html").find("livekit"), std::string::npos);
+  ASSERT_EQ(modules.size(), 1u);
+  ASSERT_EQ(workers.size(), 1u);
+  // The module starts the worker from its embedded path; the main script imports the module.
+  EXPECT_NE(get_text(modules[0]).find(workers[0].substr(std::string("/assets/").size())), std::string::npos);
+  EXPECT_NE(get_text(modules[0]).find("createEncodedStreams"), std::string::npos);
+  const std::string page = get_text("/index.html");
+  EXPECT_EQ(page.find("livekit"), std::string::npos);
+  std::smatch main;
+  ASSERT_TRUE(std::regex_search(page, main, std::regex(R"re(src="(/assets/index-[A-Za-z0-9_-]+\.js)")re")));
+  EXPECT_NE(get_text(main[1].str()).find(modules[0].substr(std::string("/assets/").size())), std::string::npos);
 }
 
 TEST_F(ProgramAssets, UnknownPathsGiveNothing) {
