@@ -83,7 +83,9 @@ export async function launchBrowser(t) {
 
 // A page at 1280 × 800 that records what must not happen. `finish` fails the test on anything
 // not listed in `expected` (violated directives that the test provokes) and saves a screenshot.
-export async function openPage(t, browser, origin, { locale = "en-US" } = {}) {
+// `allowOrigins`: origins besides the host's that the page may reach (a media address).
+export async function openPage(t, browser, origin, { locale = "en-US", allowOrigins = [] } = {}) {
+  const allowed = (url) => url.origin === origin || allowOrigins.includes(url.origin);
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, serviceWorkers: "block", locale });
   const page = await context.newPage();
   const found = { violations: [], consoleErrors: [], offOrigin: [], pageErrors: [] };
@@ -103,13 +105,13 @@ export async function openPage(t, browser, origin, { locale = "en-US" } = {}) {
   page.on("request", (request) => {
     const url = request.url();
     if (url.startsWith("data:") || url.startsWith("blob:")) return;
-    if (new URL(url).origin !== origin) offOrigin.set(request, url);
+    if (!allowed(new URL(url))) offOrigin.set(request, url);
   });
   page.on("requestfailed", (request) => {
     if (/^(csp|net::ERR_BLOCKED_BY_CSP)$/.test(request.failure()?.errorText ?? "")) offOrigin.delete(request);
   });
   await context.route(
-    (url) => url.origin !== origin && url.protocol !== "data:" && url.protocol !== "blob:",
+    (url) => !allowed(url) && url.protocol !== "data:" && url.protocol !== "blob:",
     (route) => route.abort("blockedbyclient"),
   );
   // `allowedErrors`: console errors the test provokes besides the policy's own messages.
