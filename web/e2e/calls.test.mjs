@@ -145,6 +145,9 @@ async function ring(A, video) {
   return { ...start.reply, conversation: start.args.conversation };
 }
 
+// A tile's name for an identity no join named (after the microphone-off mark when there is one).
+const UNKNOWN = /(^|\s)…$/;
+
 // The layout class of the call window's grid, and the number of tiles it counts.
 async function layout(page) {
   const cls = await page.locator(".call-grid").getAttribute("class");
@@ -230,7 +233,7 @@ test("A rings B for video, B answers: key, order, token, join, tiles, controls, 
     assert.equal(await layout(A.page), tiles);
   }
   assert.equal(await A.page.locator(".call-tile").count(), 6);
-  assert.equal(await A.page.locator(".call-tile-name", { hasText: /^…$/ }).count(), 4);
+  assert.equal(await A.page.locator(".call-tile-name", { hasText: UNKNOWN }).count(), 4);
   for (const identity of ["inconnu1", "inconnu2", "inconnu3", "inconnu4"]) await drive(A.page, "leave", identity);
   assert.equal(await layout(A.page), 2);
 
@@ -294,7 +297,7 @@ test("A rings B for video, B answers: key, order, token, join, tiles, controls, 
   assert.equal(await callWindow(B.page).count(), 1);
   // A's identity in B's room, then gone: the last remote participant leaving ends B's call.
   await drive(B.page, "join", "alice-room");
-  await B.page.locator(".call-tile-name", { hasText: /^…$/ }).waitFor();
+  await B.page.locator(".call-tile-name", { hasText: UNKNOWN }).waitFor();
   await drive(B.page, "leave", "alice-room");
   await notice(B.page).filter({ hasText: fr("call.ended") }).waitFor();
   await callWindow(B.page).waitFor({ state: "detached" });
@@ -452,7 +455,9 @@ test("B's other device: answered there stops the ringing here; my own ring does 
   await notice(B1.page).filter({ hasText: fr("call.answeredElsewhere") }).waitFor({ timeout: 20_000 });
   assert.equal(await dialog(B1.page).count(), 0);
   assert.equal(signals(B1.commands).length, 0);
-  assert.equal((await sawEvent(B1.page, "join", started.call_id)).mine, true);
+  const own = await until("B2's join on B1", async () => (await callEvents(B1.page)).find((e) => e.action === "join" && e.sender === B1.accountId));
+  assert.equal(own.mine, true);
+  assert.equal(own.call_id, started.call_id);
   await elapsedStatus(A.page).waitFor({ timeout: 20_000 });
   await shot(B1.page, "call-answered-elsewhere");
   await A.page.getByRole("button", { name: fr("call.hangup") }).click();
@@ -461,9 +466,9 @@ test("B's other device: answered there stops the ringing here; my own ring does 
 
   // B1 rings A: A rings, B2 sees its own account's ring and stays quiet.
   await row(B1.page, A.username).click();
-  const own = await ring(B1, false);
+  const mine = await ring(B1, false);
   await dialog(A.page).waitFor({ timeout: 20_000 });
-  const seen = await sawEvent(B2.page, "ring", own.call_id);
+  const seen = await sawEvent(B2.page, "ring", mine.call_id);
   assert.equal(seen.mine, true);
   assert.equal(await dialog(B2.page).count(), 0);
   assert.equal(await callWindow(B2.page).count(), 0);
@@ -548,10 +553,14 @@ test("the lock: no idle lock during a call; Ctrl+L sends \"leave\" before lockin
   await sawEvent(A.page, "leave", first.call_id);
   await B.page.clock.runFor(66_000);
   await B.page.locator('[data-screen="lock"]').waitFor({ timeout: 10_000 });
+  // The screen shows at once; the core is locked once lock_now has answered.
+  await until("lock_now answered", async () => B.commands.some((c) => c.command === "lock_now" && c.doneAt !== null));
   assert.equal((await invoke(B.page, "lock_open", { code })).ok, true);
   await B.page.reload();
   await B.page.locator('[data-screen="frame"]').waitFor({ timeout: 20_000 });
   await recordCalls(B.page);
+  // Unlocked, B's core opens its notice socket again (within its 5 s retry).
+  await until("B's notice socket", async () => (await (await fetch(`${service.url}/_test/sockets?account_id=${B.accountId}`)).json()).open > 0);
   await A.page.getByRole("button", { name: fr("call.hangup") }).click();
 
   // Ctrl+L in an active call: "leave" answered before the core is asked to lock.

@@ -211,6 +211,8 @@ export class Room {
   constructor(options: Record<string, unknown> = {}) {
     control.rooms.push(describeOptions(options));
     control.log.push("room");
+    // A new room has nothing switched on yet.
+    control.switches = { microphone: false, camera: false, screen: false };
     control.room = this;
   }
   on(event: string, handler: () => void) {
