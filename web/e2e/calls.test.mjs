@@ -434,7 +434,8 @@ async function linkDevice(t, browser, service, first) {
     const text = (await page.locator("[data-code]").textContent().catch(() => "")) ?? "";
     return /^[A-Z2-7]{4} [A-Z2-7]{4}$/.test(text) && text.replace(" ", "");
   });
-  assert.equal((await invoke(first.page, "link_approve", { code })).ok, true);
+  const approved = await invoke(first.page, "link_approve", { code });
+  assert.equal(approved.ok, true, JSON.stringify(approved));
   await page.locator('[data-screen="frame"]').waitFor({ timeout: 30_000 });
   await recordCalls(page);
   return { ...opened, host, username: first.username, accountId: first.accountId, commands };
