@@ -7,7 +7,7 @@ import { useInterval } from "../events";
 import { api } from "../api";
 import { useI18n } from "../i18n";
 import { mediaUrls } from "../media";
-import { authorName, conversationTitle, personName, type ConversationLike } from "../names";
+import { conversationTitle, personName, type ConversationLike } from "../names";
 import { elapsed } from "./controller";
 import { useCall } from "./CallProvider";
 import type { MediaTrackView, ParticipantView } from "./room";
@@ -107,10 +107,8 @@ function CallWindow() {
   const status = call.phase === "outgoing" ? t("call.ringing") : call.startedAt !== null ? elapsed(call.startedAt, now) : t("call.calling");
   const local = room?.local() ?? null;
   const remotes = room?.remotes() ?? [];
-  const nameOf = (identity: string) => {
-    const account = participants[identity];
-    return (account && conversation ? memberName(conversation, account) ?? authorName(conversation as ConversationLike, account) : null) ?? "…";
-  };
+  // The member name of the account whose join named this identity, else "…".
+  const nameOf = (identity: string) => memberName(conversation, participants[identity]) ?? "…";
   const [busy, setBusy] = useState(false);
   const toggle = (work: () => Promise<void>) => {
     if (busy) return;
