@@ -1,6 +1,6 @@
 // The emoji and sticker picker, shown as a popover; and a chooser that opens it on its own and
 // answers with the chosen emoji.
-import { useCallback, useRef, useState, type ReactNode } from "react";
+import { useCallback, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { useI18n } from "../i18n";
 import { useDismiss } from "../chat/Menu";
 import { STICKERS, StickerArt } from "./stickers";
@@ -26,10 +26,16 @@ export function Picker({
   const { t } = useI18n();
   const [tab, setTab] = useState<"emoji" | "stickers">("emoji");
   const box = useRef<HTMLDivElement>(null);
+  const [up, setUp] = useState(false);
   useDismiss(box, true, close);
+  // Near the window's bottom (the composer's row) it opens upwards.
+  useLayoutEffect(() => {
+    const rect = box.current?.getBoundingClientRect();
+    if (rect && getComputedStyle(box.current!).position === "absolute" && rect.bottom > window.innerHeight - 12) setUp(true);
+  }, []);
   const showStickers = stickers && tab === "stickers";
   return (
-    <div ref={box} className="picker" role="dialog" aria-label={t("picker.title")}>
+    <div ref={box} className={`picker${up ? " picker-up" : ""}`} role="dialog" aria-label={t("picker.title")}>
       {stickers && (
         <div className="picker-tabs" role="tablist">
           <button type="button" role="tab" aria-selected={tab === "emoji"} onClick={() => setTab("emoji")}>
