@@ -1,5 +1,5 @@
 // The library (kept messages, files, scheduled messages) and the files list of one conversation.
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { File as FileIcon, Image, Mic, Star, Trash2, Video } from "lucide-react";
 import { api } from "../api";
 import { failureText } from "../action";
@@ -8,6 +8,7 @@ import { formatBytes, useI18n } from "../i18n";
 import { conversationTitle } from "../names";
 import { Dialog } from "../chat/Menu";
 import { jumpToMessage } from "../chat/jump";
+import { useEvent } from "../events";
 import { selectFiles, totalSize, type FileHit, type FileKind } from "./rules";
 
 interface Hit extends FileHit {
@@ -175,13 +176,19 @@ function ScheduledList() {
   const titleOf = useTitleOf();
   const [items, setItems] = useState<Scheduled[] | null>(null);
   const [error, setError] = useState<string | null>(null);
-  useEffect(() => {
-    let live = true;
-    api.scheduled().then((r) => live && setItems(list<Scheduled>(r)), (e: unknown) => live && setError(failureText(e)));
-    return () => {
-      live = false;
-    };
+  const live = useRef(true);
+  const load = useCallback(() => {
+    api.scheduled().then((r) => live.current && setItems(list<Scheduled>(r)), (e: unknown) => live.current && setError(failureText(e)));
   }, []);
+  useEffect(() => {
+    live.current = true;
+    load();
+    return () => {
+      live.current = false;
+    };
+  }, [load]);
+  // A message the background sender sent (or gave up on) leaves the list.
+  useEvent("scheduled", load);
   return (
     <>
       <p className="hint">{t("schedule.hint")}</p>
