@@ -186,7 +186,8 @@ std::unique_ptr<FileSource> folder_source(std::filesystem::path folder) {
 namespace {
 
 constexpr const char* kReplyHeader = "X-Quorvelle-Reply";
-constexpr std::size_t kMaxBody = 64 * 1024 * 1024;
+// A file at the attachment limit (100 MiB) passes, as in the shell.
+constexpr std::size_t kMaxBody = 101 * 1024 * 1024;
 
 using Request = http::request<http::vector_body<std::uint8_t>>;
 using Response = http::response<http::vector_body<std::uint8_t>>;

@@ -605,7 +605,7 @@ test("polls: blank options left out, votes with their bars, withdrawing, multipl
   // Markup stays text.
   await create("<img src=https://evil.example/p.png>?", ["<b>gras</b>", "<script>console.error('xss')</script>"]);
   await poll(B.page, "<img src=https://evil.example/p.png>?").waitFor({ timeout: 20_000 });
-  assert.equal(await B.page.locator(".message img, .poll b, .poll script").count(), 0);
+  assert.equal(await B.page.locator(".message .body img, .poll img, .poll b, .poll script").count(), 0);
   await A.finish("poll-a-end");
   await B.finish("poll-b-end");
 });
