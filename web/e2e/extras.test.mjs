@@ -649,6 +649,19 @@ test("the picker: an emoji replaces the selection, a drawn sticker reaches B, an
   assert.equal(await B.page.locator('.message svg[data-sticker="lock-unknown"]').count(), 0);
   await shot(B.page, "picker-stickers-b");
 
+  // A sticker answers the message being replied to.
+  const first = message(A.page, "Bonjour " + B.username);
+  const firstId = await first.getAttribute("data-message");
+  await first.hover();
+  await first.getByRole("button", { name: fr("chat.reply") }).click();
+  await openPicker();
+  await picker.getByRole("tab", { name: fr("picker.stickers") }).click();
+  await picker.getByRole("button", { name: "👋" }).click();
+  await until("the reply's sticker", async () => stickers.length === 2);
+  assert.equal(stickers[1].sticker, "lock-hello");
+  assert.equal(stickers[1].replyTo, firstId);
+  await B.page.locator('.message svg.sticker[data-sticker="lock-hello"]').waitFor({ timeout: 20_000 });
+
   // "Autres réactions": emojis only; the chosen one is a reaction.
   const m = message(B.page, "Bonjour " + B.username);
   await m.hover();
