@@ -2,7 +2,7 @@
 // emoji and sticker picker, through UI hosts against one test service, in headless Chromium.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { closeSync, existsSync, ftruncateSync, openSync, statSync } from "node:fs";
+import { existsSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { createServer } from "vite";
@@ -248,16 +248,18 @@ test("the library: kept messages with their jump, files by kind, size and date, 
     await messageAction(A.page, text, fr("chat.save"));
     await message(A.page, text).locator(`[aria-label="${fr("chat.saved")}"]`).waitFor();
   }
-  const dir = tempDir(t, "qv-extras-files-");
-  const video = join(dir, "film.mp4");
-  const fd = openSync(video, "w");
-  ftruncateSync(fd, 90_000_000);
-  closeSync(fd);
+  // The 90 MB video goes to A's host straight from here, as the page would send it: the browser
+  // driver cannot carry a request body that large.
+  const conversation = await A.page.locator(".conversation").getAttribute("data-conversation");
+  const meta = { conversation, kind: "video", name: "film.mp4", mime: "video/mp4", width: null, height: null, duration_ms: null, caption: null, reply_to: null };
+  const sent = await fetch(`${A.host.origin}/ipc/send_attachment`, {
+    method: "POST",
+    headers: { Origin: A.host.origin, "Content-Type": "application/octet-stream", "x-meta": Buffer.from(JSON.stringify(meta)).toString("base64url") },
+    body: Buffer.alloc(90_000_000),
+  });
+  assert.equal(sent.status, 200, await sent.text());
+  await A.page.locator(".message .att-name", { hasText: "film.mp4" }).waitFor({ timeout: 60_000 });
   const chooser = A.page.locator('.composer input[type="file"]');
-  await chooser.setInputFiles(video);
-  await A.page.locator(".pending-file", { hasText: "film.mp4" }).waitFor();
-  await composer(A.page).press("Enter");
-  await until("the video sent", async () => (await A.page.locator(".pending-file").count()) === 0, 120_000);
   await chooser.setInputFiles({ name: "note.txt", mimeType: "text/plain", buffer: Buffer.alloc(2_000, "n") });
   await A.page.locator(".pending-file", { hasText: "note.txt" }).waitFor();
   await composer(A.page).press("Enter");
@@ -485,10 +487,10 @@ test("a conversation's style: its accent and background only there, typing and r
   await C.finish("style-c");
 });
 
-// The bodies the service received on POST /v1/reports, in order.
+// The bodies the service received on POST /v1/reports, in order, as sent.
 async function reports(service) {
   const log = await (await fetch(`${service.url}/_test/requests`)).json();
-  return log.filter((r) => r.method === "POST" && r.target === "/v1/reports").map((r) => JSON.parse(r.body));
+  return log.filter((r) => r.method === "POST" && r.target === "/v1/reports").map((r) => r.body);
 }
 
 test("reports: a person without evidence, a private message only once ticked, blank details as null, markup as text", async (t) => {
@@ -508,7 +510,8 @@ test("reports: a person without evidence, a private message only once ticked, bl
   await report.getByText(fr("report.sent")).waitFor();
   await report.getByRole("button", { name: fr("chat.close") }).click();
   await A.page.locator(".peer-panel").getByRole("button", { name: fr("chat.close") }).click();
-  assert.deepEqual(await reports(service), [{ target: { kind: "user", account_id: B.accountId }, reason: "harassment", details: null, evidence: null }]);
+  // No details and no evidence: the body has neither key.
+  assert.deepEqual(await reports(service), [`{"target":{"kind":"user","account_id":"${B.accountId}"},"reason":"harassment"}`]);
 
   // A private message: off until ticked, then its text (markup as text) goes with it.
   const text = "<img src=https://evil.example/r.png><b>menace</b>";
@@ -527,12 +530,10 @@ test("reports: a person without evidence, a private message only once ticked, bl
   await shot(A.page, "report-dialog");
   await sendButton.click();
   await report.getByText(fr("report.sent")).waitFor();
-  assert.deepEqual((await reports(service)).at(-1), {
-    target: { kind: "private_message", account_id: B.accountId },
-    reason: "spam",
-    details: "<i>depuis hier</i>",
-    evidence: text,
-  });
+  assert.equal(
+    (await reports(service)).at(-1),
+    JSON.stringify({ target: { kind: "private_message", account_id: B.accountId }, reason: "spam", details: "<i>depuis hier</i>", evidence: text }),
+  );
   await report.getByRole("button", { name: fr("chat.close") }).click();
   await A.finish("report-a");
   await B.finish("report-b");
@@ -657,9 +658,9 @@ test("the picker: an emoji replaces the selection, a drawn sticker reaches B, an
   await openPicker();
   await picker.getByRole("tab", { name: fr("picker.stickers") }).click();
   await picker.getByRole("button", { name: "👋" }).click();
-  await until("the reply's sticker", async () => stickers.length === 2);
-  assert.equal(stickers[1].sticker, "lock-hello");
-  assert.equal(stickers[1].replyTo, firstId);
+  await until("the reply's sticker", async () => stickers.length === 3); // the second: the unknown id's
+  assert.equal(stickers[2].sticker, "lock-hello");
+  assert.equal(stickers[2].replyTo, firstId);
   await B.page.locator('.message svg.sticker[data-sticker="lock-hello"]').waitFor({ timeout: 20_000 });
 
   // "Autres réactions": emojis only; the chosen one is a reaction.
