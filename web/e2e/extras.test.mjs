@@ -258,12 +258,14 @@ test("the library: kept messages with their jump, files by kind, size and date, 
     body: Buffer.alloc(90_000_000),
   });
   assert.equal(sent.status, 200, await sent.text());
-  await A.page.locator(".message .att-name", { hasText: "film.mp4" }).waitFor({ timeout: 60_000 });
+  // Each file a second after the one before: the list's date order is by the second.
+  await new Promise((r) => setTimeout(r, 1_100));
   const chooser = A.page.locator('.composer input[type="file"]');
   await chooser.setInputFiles({ name: "note.txt", mimeType: "text/plain", buffer: Buffer.alloc(2_000, "n") });
   await A.page.locator(".pending-file", { hasText: "note.txt" }).waitFor();
   await composer(A.page).press("Enter");
   await until("the note sent", async () => (await A.page.locator(".pending-file").count()) === 0, 30_000);
+  await new Promise((r) => setTimeout(r, 1_100));
   await A.page.getByRole("button", { name: fr("media.record") }).click();
   await A.page.locator(".recording").waitFor();
   await new Promise((r) => setTimeout(r, 1_200));
