@@ -427,7 +427,7 @@ test("a conversation's style: its accent and background only there, typing and r
   await startWith(A.page, C.username);
   await send(A.page, "pour comparer");
   const accentOf = (page) => page.locator(".conversation").evaluate((e) => getComputedStyle(e).getPropertyValue("--c-accent-solid").trim());
-  const wallpaperOf = (page) => page.locator(".conversation .messages").getAttribute("data-wallpaper");
+  const wallpaperOf = (page) => page.locator(".conversation .messages").evaluate((e) => [e.dataset.wallpaper ?? null, getComputedStyle(e).backgroundImage]);
   const otherAccent = await accentOf(A.page);
   const otherWallpaper = await wallpaperOf(A.page);
 
@@ -451,7 +451,9 @@ test("a conversation's style: its accent and background only there, typing and r
     change: { op: "style", conversation: id, style: { color: colour, background: "dots", sound: "glass", read_receipts: false, typing: false } },
   });
   await until("the accent here", async () => (await accentOf(A.page)).toLowerCase() === colour.toLowerCase());
-  assert.equal(await wallpaperOf(A.page), "dots");
+  const [wallpaper, painted] = await wallpaperOf(A.page);
+  assert.equal(wallpaper, "dots");
+  assert.match(painted, /radial-gradient/);
   await shot(A.page, "style-applied");
 
   // Typing "Non" here: no signal, while the other conversation still sends them.
@@ -466,7 +468,8 @@ test("a conversation's style: its accent and background only there, typing and r
   await row(A.page, C.username).click();
   await A.page.locator(".conversation .head-title", { hasText: C.username }).waitFor();
   assert.equal((await accentOf(A.page)).toLowerCase(), otherAccent.toLowerCase());
-  assert.equal(await wallpaperOf(A.page), otherWallpaper);
+  assert.deepEqual(await wallpaperOf(A.page), otherWallpaper);
+  assert.doesNotMatch(otherWallpaper[1], /radial-gradient/);
   await composer(A.page).pressSequentially("ici oui", { delay: 20 });
   await until("a typing signal elsewhere", async () => typing.length > 0);
   await composer(A.page).fill("");

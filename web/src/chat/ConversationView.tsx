@@ -620,7 +620,7 @@ export function ConversationView({ conversation, prefs }: { conversation: Conver
           </button>
         </div>
       )}
-      <div className="messages" ref={area} data-wallpaper={wallpaper ?? undefined}>
+      <div className={`messages${wallpaper ? " wallpaper" : ""}`} ref={area} data-wallpaper={wallpaper ?? undefined}>
         {page && messages.length === 0 && <p className="messages-empty">{t("chat.empty")}</p>}
         {rendered}
       </div>
