@@ -601,22 +601,23 @@ TEST(ShellGui, RealInterfaceRunsUnderItsPolicy) {
   ::close(proxy_socket);
 
   // The gate replaced the splash once the session state was answered: signed out, the sign-in
-  // screen's place on the page's background in the system's light theme (the app colour of
-  // "clair", which the X screen around the window never has), the splash's mark gone from the
-  // centre.
+  // card on the page's background in the system's light theme (the app colour of "clair", which
+  // the X screen around the window never has), the card's own surface (white in "clair") at the
+  // centre and dark text on it, where the splash had its mark on black.
   auto themed = [](std::array<int, 3> p) { return near(p, {0xee, 0xf0, 0xf3}); };
-  auto marks_in_centre = [&](const XDisplay::Shot& shot, std::array<int, 3> background) {
-    int count = 0;
-    for (int y = g.y + g.height / 2 - 80; y < g.y + g.height / 2 + 80; ++y)
-      for (int px = g.x + g.width / 2 - 300; px < g.x + g.width / 2 + 300; ++px)
-        if (!near(shot.at(px, y), background)) ++count;
-    return count;
+  auto card_in_centre = [&](const XDisplay::Shot& shot) {
+    const int cx = g.x + g.width / 2, cy = g.y + g.height / 2;
+    if (!near(shot.at(cx - 200, cy), {0xff, 0xff, 0xff})) return false;
+    int dark = 0;
+    for (int y = cy - 200; y < cy + 200; ++y)
+      for (int px = cx - 200; px < cx + 200; ++px)
+        if (near(shot.at(px, y), {0x0e, 0x11, 0x16})) ++dark;
+    return dark > 0;
   };
   XDisplay::Shot shot;
   bool answered = eventually(60s, [&] {
     shot = x.screenshot();
-    auto background = shot.at(g.x + 20, g.y + 20);
-    return themed(background) && marks_in_centre(shot, background) == 0;
+    return themed(shot.at(g.x + 20, g.y + 20)) && card_in_centre(shot);
   });
   auto png = fs::path(QV_SCREENSHOT_DIR) / "real-interface.png";
   EXPECT_TRUE(save_png(shot, png)) << png;

@@ -1,6 +1,7 @@
 #include "host.hpp"
 
 #include <sys/socket.h>
+#include <charconv>
 
 #include <fstream>
 #include <future>
@@ -185,7 +186,8 @@ std::unique_ptr<FileSource> folder_source(std::filesystem::path folder) {
 namespace {
 
 constexpr const char* kReplyHeader = "X-Quorvelle-Reply";
-constexpr std::size_t kMaxBody = 64 * 1024 * 1024;
+// A file at the attachment limit (100 MiB) passes, as in the shell.
+constexpr std::size_t kMaxBody = 101 * 1024 * 1024;
 
 using Request = http::request<http::vector_body<std::uint8_t>>;
 using Response = http::response<http::vector_body<std::uint8_t>>;
@@ -203,12 +205,14 @@ std::string percent_decoded(std::string_view s) {
 }  // namespace
 
 struct HttpHost::Impl {
-  Impl(const FileSource& f, app::Bridge& b, RecordingApp& a, EventHub& e) : files(f), bridge(b), app(a), events(e) {}
+  Impl(const FileSource& f, app::Bridge& b, RecordingApp& a, EventHub& e, HostClock& c)
+      : files(f), bridge(b), app(a), events(e), clock(c) {}
 
   const FileSource& files;
   app::Bridge& bridge;
   RecordingApp& app;
   EventHub& events;
+  HostClock& clock;
   asio::io_context io;
   std::optional<tcp::acceptor> acceptor;
   std::thread acceptor_thread;
@@ -370,6 +374,7 @@ struct HttpHost::Impl {
       }
       Response r = target.starts_with("/ipc/")     ? serve_call(req, target.substr(5))
                    : target == "/_host/record"     ? record()
+                   : target.starts_with("/_host/clock") ? move_clock(req, target)
                                                    : serve_file(req, target);
       r.keep_alive(req.keep_alive());
       r.prepare_payload();
@@ -384,6 +389,20 @@ struct HttpHost::Impl {
     if (--connections == 0) idle.notify_all();
   }
 
+  // POST /_host/clock?advance=<seconds>: the clock only moves forward, by at most a day a call.
+  Response move_clock(const Request& req, std::string_view target) {
+    if (req.method() != http::verb::post) return answer(405, "text/plain", "method not allowed");
+    constexpr std::string_view prefix = "/_host/clock?advance=";
+    if (!target.starts_with(prefix)) return answer(400, "text/plain", "advance=<seconds> is required");
+    const std::string_view digits = target.substr(prefix.size());
+    std::int64_t seconds = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), seconds);
+    if (ec != std::errc{} || end != digits.data() + digits.size() || seconds < 0 || seconds > 86'400)
+      return answer(400, "text/plain", "advance must be 0 to 86400 seconds");
+    const std::int64_t offset = clock.advance_seconds(seconds);
+    return answer(200, "application/json", "{\"offset\":" + std::to_string(offset) + "}");
+  }
+
   Response record() {
     std::string body = app.record_json();
     body.pop_back();
@@ -392,8 +411,8 @@ struct HttpHost::Impl {
   }
 };
 
-HttpHost::HttpHost(const FileSource& files, app::Bridge& bridge, RecordingApp& app, EventHub& events)
-    : impl_(std::make_unique<Impl>(files, bridge, app, events)) {}
+HttpHost::HttpHost(const FileSource& files, app::Bridge& bridge, RecordingApp& app, EventHub& events, HostClock& clock)
+    : impl_(std::make_unique<Impl>(files, bridge, app, events, clock)) {}
 
 HttpHost::~HttpHost() { stop(); }
 

@@ -10,6 +10,9 @@
 //   GET  /ipc/events       the events, as server-sent events {"event", "payload"}
 //   GET  /_host/record     what the AppHandle recorded (restarts, attention, notifications,
 //                          opened links) and the number of event listeners, for the driver
+//   POST /_host/clock?advance=<seconds>
+//                          moves the core's clock forward (whole seconds, 0 to 86,400 at a
+//                          time); answers {"offset": seconds ahead of the system clock}
 //
 // Every request must name the host's own address in Host; calls and the event stream are taken
 // only from the host's own origin.
@@ -30,6 +33,7 @@
 #include "lib/app_handle.hpp"
 #include "lib/bridge.hpp"
 #include "quorvelle/base/bytes.hpp"
+#include "quorvelle/base/clock.hpp"
 
 namespace quorvelle::uihost {
 
@@ -77,6 +81,18 @@ class RecordingApp final : public app::AppHandle {
   std::vector<std::string> links_;
 };
 
+// The core's clock: the system clock moved ahead by what the driver asked for, so that a test
+// reaches a later time (a scheduled message's) without waiting for it. Thread-safe.
+class HostClock final : public Clock {
+ public:
+  std::int64_t now_millis() const override { return system_clock().now_millis() + offset_.load(); }
+  // The new offset in seconds.
+  std::int64_t advance_seconds(std::int64_t seconds) { return (offset_.fetch_add(seconds * 1000) + seconds * 1000) / 1000; }
+
+ private:
+  std::atomic<std::int64_t> offset_{0};
+};
+
 // Where the files come from.
 class FileSource {
  public:
@@ -93,7 +109,7 @@ std::unique_ptr<FileSource> folder_source(std::filesystem::path folder);
 // The HTTP side: one thread per connection, all of them ended by stop().
 class HttpHost {
  public:
-  HttpHost(const FileSource& files, app::Bridge& bridge, RecordingApp& app, EventHub& events);
+  HttpHost(const FileSource& files, app::Bridge& bridge, RecordingApp& app, EventHub& events, HostClock& clock);
   ~HttpHost();
   // Listens on 127.0.0.1:port (0: a free one); false with the reason in `error`. The policy's
   // media origins are `media_origins` when given (origins separated by spaces, as a build

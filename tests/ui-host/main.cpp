@@ -128,7 +128,9 @@ int main(int argc, char** argv) {
   int status = 0;
   {
     core::Runtime runtime(core::Runtime::default_threads());
+    uihost::HostClock clock;
     app::Core::Options core_options;
+    core_options.clock = &clock;
     if (!options.keyring)
       core_options.backend = [](const std::string&) { return std::make_unique<app::MemoryBackend>(); };
     app::Core core(runtime, options.service, data_dir, std::nullopt, std::move(core_options));
@@ -152,7 +154,7 @@ int main(int argc, char** argv) {
     app::route_program_commands(bridge, updater);
     app::start_program_tasks(runtime, shell, core);
 
-    uihost::HttpHost host(*files, bridge, shell, events);
+    uihost::HttpHost host(*files, bridge, shell, events, clock);
     std::string error;
     if (!host.listen(options.port, error, options.media_origins)) {
       std::cerr << "quorvelle-ui-host: cannot listen: " << error << "\n";

@@ -46,10 +46,16 @@ function recordConsole(page) {
   page.on("console", (m) => lines.push(m.text()));
   return lines;
 }
-async function assertNoSecrets(page, lines, secrets) {
+// `host`: the UI host of the page, whose output must not hold a secret either. The phrase's
+// words are looked for one by one in the page's state, and as the whole phrase in the host's
+// output, where a single common word may be part of an ordinary line.
+async function assertNoSecrets(page, lines, secrets, host, words = []) {
   const storage = await page.evaluate(() => JSON.stringify({ ...localStorage }) + JSON.stringify({ ...sessionStorage }) + location.href);
-  for (const secret of secrets.filter((s) => s && s.length >= 4))
+  const long = (list) => list.filter((s) => s && s.length >= 4);
+  for (const secret of long([...secrets, ...words.filter((w) => w.length >= 5)]))
     for (const where of [...lines, storage]) assert.equal(where.includes(secret), false, "a secret left the page's state");
+  const output = host.output();
+  for (const secret of long([...secrets, words.join(" ")])) assert.equal(output.includes(secret), false, "a secret reached the host's output");
 }
 
 const screen = (page, name) => page.locator(`[data-screen="${name}"]`);
@@ -221,7 +227,7 @@ test("registration, the phrase check, two-factor sign-in and recovery", async (t
   await page.locator('[data-screen="frame"], [data-screen="link"]').first().waitFor({ timeout: 30_000 });
   assert.equal(await page.locator('[data-form="login"]').count(), 0);
 
-  await assertNoSecrets(page, lines, [password, newPassword, secret, ...codes, ...words.filter((w) => w.length >= 5)]);
+  await assertNoSecrets(page, lines, [password, newPassword, secret, ...codes], host, words);
   await finish("ui-auth-signin");
 });
 
@@ -401,7 +407,7 @@ test("the app lock: the panel's rules, the shortcut, the lock screen, waits and 
   await screen(page, "sign-in").waitFor({ timeout: 20_000 });
   await page.screenshot({ path: join(process.env.QV_SCREENSHOT_DIR, "ui-lock-forgotten.png") });
   assert.deepEqual(sealed(), [], JSON.stringify(readdirSync(data)));
-  await assertNoSecrets(page, lines, [lockCode, ...words.filter((w) => w.length >= 5)]);
+  await assertNoSecrets(page, lines, [lockCode], host, words);
   await finish("ui-lock");
 });
 

@@ -22,13 +22,21 @@ export function chromiumPath() {
 
 // Starts a program whose first line on standard output is its port; stops it at the end.
 async function startPortProgram(program, args, t, env = undefined) {
-  const child = spawn(program, args, { stdio: ["ignore", "pipe", "inherit"], env: env ? { ...process.env, ...env } : process.env });
+  const child = spawn(program, args, { stdio: ["ignore", "pipe", "pipe"], env: env ? { ...process.env, ...env } : process.env });
   const lines = createInterface({ input: child.stdout });
+  // What the program writes after its port, kept for the checks that no secret shows in it; its
+  // standard error still reaches the test's own.
+  const written = [];
+  child.stderr.on("data", (chunk) => {
+    written.push(chunk.toString());
+    process.stderr.write(chunk);
+  });
   const port = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`${program} printed no port in 30 s`)), 30_000);
     child.once("exit", (code) => reject(new Error(`${program} ended (${code}) before it listened`)));
     lines.once("line", (line) => {
       clearTimeout(timer);
+      lines.on("line", (later) => written.push(later + "\n"));
       resolve(Number(line.trim()));
     });
   });
@@ -43,7 +51,7 @@ async function startPortProgram(program, args, t, env = undefined) {
       child.kill("SIGTERM");
     });
   t?.after(stop);
-  return { port, child, stop };
+  return { port, child, stop, output: () => written.join("") };
 }
 
 export async function startService(t) {

@@ -11,6 +11,8 @@ import { SignInCard } from "./auth/SignIn";
 import { ChatProvider } from "./chat";
 import { MessagesMain, MessagesSidebar } from "./chat/screens";
 import { Frame, type FrameSlots } from "./frame";
+import { LibraryHost } from "./extras/opener";
+import { useEmojiChooser } from "./extras/Picker";
 import { I18nProvider } from "./i18n";
 import { LockProvider } from "./lock/LockProvider";
 import { LockMenuItem } from "./lock/LockMenuItem";
@@ -82,6 +84,17 @@ function LockedFrame({ preferences, onDismiss, slots }: { preferences: Preferenc
   );
 }
 
+// The appearance page's quick-reaction slots choose through the emoji picker.
+function ChosenAppearancePage() {
+  const { choose, element } = useEmojiChooser();
+  return (
+    <>
+      <AppearancePage chooseEmoji={choose} />
+      {element}
+    </>
+  );
+}
+
 export function App() {
   const { preferences, handlers } = usePreferences();
   const systemLanguages = useSystemLanguages();
@@ -94,6 +107,7 @@ export function App() {
       </>
     ),
     main: () => <MessagesMain appearance={preferences.appearance} />,
+    overlay: () => <LibraryHost />,
     settings: {
       account: () => <AccountPage />,
       security: () => <SecurityPage />,
@@ -103,7 +117,7 @@ export function App() {
       language: () => <LanguagePage preference={preferences.language} onChange={handlers.onLanguage} />,
       usage: () => <UsagePage />,
       about: () => <AboutPage />,
-      appearance: () => <AppearancePage />,
+      appearance: () => <ChosenAppearancePage />,
     },
     menu: {
       items: (

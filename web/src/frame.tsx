@@ -11,6 +11,7 @@ import { useI18n } from "./i18n";
 import { mediaUrls } from "./media";
 import { NavigationProvider, SETTINGS_GROUPS, useNavigation, type SettingsSection } from "./navigation";
 import { personName, type Person } from "./names";
+import { openLibrary } from "./extras/opener";
 
 interface Account extends Person {
   account_id?: string;
@@ -82,7 +83,7 @@ export function MainMenu({ extras }: { extras?: MenuExtras }) {
           <button type="button" role="menuitem" onClick={go(() => navigate("settings", "account"))}>
             {t("plus.myProfile")}
           </button>
-          <button type="button" role="menuitem" data-item="saved">
+          <button type="button" role="menuitem" data-item="saved" onClick={go(() => openLibrary("saved"))}>
             {t("plus.saved")}
           </button>
           {view === "messages" ? (

@@ -135,7 +135,7 @@ TEST_F(Groups, ThreeMembersFromCreationToLeaving) {
   const std::vector<Refusal> refusals = {
       {&b, c.account_id(), "member", "forbidden", "Seuls le propriétaire et les administrateurs changent les rôles."},
       {&c, a.account_id(), "member", "forbidden", "Le rôle du propriétaire ne change pas."},
-      {&a, b.account_id(), "owner", "forbidden", "Le rôle du propriétaire ne change pas."},
+      {&c, b.account_id(), "owner", "forbidden", "Seul le propriétaire transmet la propriété."},
       {&a, upper_c, "member", "not_found", "Membre introuvable."},
   };
   for (const auto& r : refusals) {

@@ -548,7 +548,7 @@ TEST_F(ConversationTraffic, OwnerAndAdminsChangeRolesButNobodyTheOwners) {
       {"a plain member", &member, admin.id, "member", 403},
       {"an outsider", &outsider, member.id, "admin", 403},
       {"the owner's role", &admin, owner.id, "member", 403},
-      {"a second owner", &owner, admin.id, "owner", 403},
+      {"an admin naming an owner", &admin, member.id, "owner", 403},
       {"not a member", &owner, outsider.id, "admin", 404},
       {"an unknown role", &owner, member.id, "chef", 400},
   };
@@ -560,6 +560,16 @@ TEST_F(ConversationTraffic, OwnerAndAdminsChangeRolesButNobodyTheOwners) {
   }
   EXPECT_EQ(conversation_seen_by(owner, id)["my_role"], "owner");
   EXPECT_EQ(conversation_seen_by(member, id)["my_role"], "member");
+
+  // The owner passes the ownership: one owner still, the former one an admin.
+  empty_inbox(admin.token());
+  ASSERT_EQ(set_role(owner, member.id, "owner").status, 204u);
+  EXPECT_EQ(conversation_seen_by(member, id)["my_role"], "owner");
+  EXPECT_EQ(conversation_seen_by(owner, id)["my_role"], "admin");
+  EXPECT_EQ(conversation_seen_by(admin, id)["my_role"], "admin");
+  EXPECT_EQ(inbox_texts(admin.token()), roster);
+  EXPECT_EQ(set_role(owner, member.id, "member").status, 403u) << "the new owner's role does not change";
+  EXPECT_EQ(set_role(owner, admin.id, "owner").status, 403u) << "the former owner names no owner";
 }
 
 TEST_F(ConversationTraffic, AcceptAndDeclineSetTheBearersOwnStateOnly) {

@@ -226,7 +226,7 @@ export function SignInCard() {
       <div className="auth-card">
         <Logo wordMark />
         <p className="auth-tagline">{t("auth.tagline")}</p>
-        <div className="segmented" role="tablist">
+        <div className="auth-tabs" role="tablist">
           {TABS.map((item) => (
             <button
               type="button"

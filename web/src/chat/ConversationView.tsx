@@ -15,7 +15,14 @@ import { isMuted, usePersonal } from "../personal";
 import { AttachmentBlock, Avatar, type AttachmentInfo } from "./media";
 import { Dialog, Menu, type MenuItem } from "./Menu";
 import { PeerPanel } from "../sidebar/PeerPanel";
-import { isBigEmoji, readByCount, submitsOnEnter, TypingThrottle, voiceName } from "./rules";
+import { isBigEmoji, readByCount, safeColour, submitsOnEnter, TypingThrottle, voiceName } from "./rules";
+import { ConversationAvatar, GroupPanel } from "../extras/GroupPanel";
+import { ConversationFilesDialog } from "../extras/Library";
+import { NewPollDialog, PollBlock, takePoll } from "../extras/Poll";
+import { ReportDialog, ScheduleDialog, StyleDialog } from "../extras/Dialogs";
+import { Picker } from "../extras/Picker";
+import { StickerArt } from "../extras/stickers";
+import { insertAtCaret } from "../extras/rules";
 import { CallButtons } from "./CallButtons";
 
 export interface ViewPreferences {
@@ -53,6 +60,7 @@ export interface ConversationPage {
 }
 
 interface Style {
+  color?: string | null;
   background?: string | null;
   read_receipts?: boolean | null;
   typing?: boolean | null;
@@ -98,7 +106,9 @@ function DaySeparator({ at }: { at: number }) {
 }
 
 type Popover = { kind: "head" } | { kind: "message"; id: string } | null;
-type DialogKind = "forward" | "export" | "safety" | null;
+type DialogKind = "forward" | "export" | "safety" | "files" | "style" | "poll" | "schedule" | null;
+// The emoji picker: for the composer (with stickers unless editing) or for a reaction.
+type PickerFor = { kind: "composer" } | { kind: "react"; id: string } | null;
 
 export function ConversationView({ conversation, prefs }: { conversation: Conversation; prefs: ViewPreferences }) {
   const { t, locale } = useI18n();
@@ -132,6 +142,8 @@ export function ConversationView({ conversation, prefs }: { conversation: Conver
   const [dialog, setDialog] = useState<DialogKind>(null);
   const [forwarding, setForwarding] = useState<string | null>(null);
   const [panel, setPanel] = useState(false);
+  const [picker, setPicker] = useState<PickerFor>(null);
+  const [reporting, setReporting] = useState<MessageView | null>(null);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [dragging, setDragging] = useState(false);
@@ -382,6 +394,7 @@ export function ConversationView({ conversation, prefs }: { conversation: Conver
           input.current?.focus();
         },
       });
+    if (!m.mine && !m.deleted) items.push({ label: t("report.action"), danger: true, run: () => setReporting(m) });
     if (m.mine) items.push({ label: t("chat.delete"), danger: true, run: () => void run(() => api.remove(id, m.id)) });
     return items;
   };
@@ -391,6 +404,9 @@ export function ConversationView({ conversation, prefs }: { conversation: Conver
       ? { label: t("chat.unmute"), run: () => void run(() => change({ op: "mute", conversation: id, until: null })) }
       : { label: t("chat.mute"), run: () => void run(() => change({ op: "mute", conversation: id, until: 0 })) },
     ...(isGroup ? [] : [{ label: t("chat.safety"), run: () => setDialog("safety") }]),
+    { label: t("library.files"), run: () => setDialog("files") },
+    { label: t("style.title"), run: () => setDialog("style") },
+    { label: t("poll.new"), run: () => setDialog("poll") },
     { label: t("chat.export"), run: () => setDialog("export") },
   ];
 
@@ -398,6 +414,30 @@ export function ConversationView({ conversation, prefs }: { conversation: Conver
   const pinnedLast = pinnedShown.length ? byId.get(pinnedShown[pinnedShown.length - 1]) : undefined;
   const peer = conversation.peer;
   const peerEmoji = typeof (peer as { emoji?: unknown } | null | undefined)?.emoji === "string" ? String((peer as unknown as { emoji: string }).emoji) : null;
+
+  const poll = (m: MessageView) => {
+    const data = takePoll(m.poll);
+    return data ? <PollBlock conversation={id} message={m.id} poll={data} me={myId} reload={load} /> : null;
+  };
+  const pickEmoji = (emoji: string) => {
+    const el = input.current;
+    const next = insertAtCaret(text, el?.selectionStart ?? text.length, el?.selectionEnd ?? text.length, emoji);
+    onText(next.text);
+    requestAnimationFrame(() => {
+      input.current?.focus();
+      input.current?.setSelectionRange(next.caret, next.caret);
+    });
+  };
+  const sendSticker = (sticker: string, fallback: string) => {
+    setPicker(null);
+    const replyTo = reply;
+    void run(async () => {
+      await api.sendSticker(id, sticker, fallback, replyTo);
+      setReply(null);
+    });
+  };
+  const accent = safeColour(style.color);
+  const accentStyle = accent ? ({ "--c-accent": accent, "--c-accent-solid": accent } as CSSProperties) : undefined;
 
   let lastAuthor: string | null = null;
   const rendered: ReactNode[] = [];
@@ -431,7 +471,12 @@ export function ConversationView({ conversation, prefs }: { conversation: Conver
             </div>
           )}
           {m.attachment && !m.deleted && <AttachmentBlock conversation={id} message={m.id} attachment={m.attachment} />}
-          {(m.deleted || m.body || !m.attachment) && <p className={`body${big ? " big-emoji" : ""}`}>{m.deleted ? t("chat.deleted") : m.body}</p>}
+          {!m.deleted && m.sticker ? (
+            <StickerArt id={m.sticker} fallback={m.body} />
+          ) : (
+            (m.deleted || m.body || !m.attachment) && <p className={`body${big ? " big-emoji" : ""}`}>{m.deleted ? t("chat.deleted") : m.body}</p>
+          )}
+          {!m.deleted && poll(m)}
           <div className="meta">
             {m.starred && <span aria-label={t("chat.saved")}>★</span>}
             {m.expires_at && <span aria-label={t("chat.disappearing")}>⏱</span>}
@@ -460,6 +505,21 @@ export function ConversationView({ conversation, prefs }: { conversation: Conver
                 {emoji}
               </button>
             ))}
+            <span className="menu-anchor">
+              <button type="button" className="action-react" aria-label={t("chat.moreReactions")} aria-expanded={picker?.kind === "react" && picker.id === m.id} onClick={() => setPicker(picker?.kind === "react" && picker.id === m.id ? null : { kind: "react", id: m.id })}>
+                ☺
+              </button>
+              {picker?.kind === "react" && picker.id === m.id && (
+                <Picker
+                  stickers={false}
+                  close={() => setPicker(null)}
+                  onEmoji={(emoji) => {
+                    setPicker(null);
+                    void run(() => api.react(id, m.id, emoji, false));
+                  }}
+                />
+              )}
+            </span>
             <button type="button" className="action-reply" onClick={() => (setEditing(null), setReply(m.id), input.current?.focus())}>
               {t("chat.reply")}
             </button>
@@ -484,6 +544,7 @@ export function ConversationView({ conversation, prefs }: { conversation: Conver
     <section
       className="conversation"
       data-conversation={id}
+      style={accentStyle}
       onDragOver={(e) => {
         if (!active || !e.dataTransfer.types.includes("Files")) return;
         e.preventDefault();
@@ -498,8 +559,8 @@ export function ConversationView({ conversation, prefs }: { conversation: Conver
       }}
     >
       <header className="conversation-head">
-        <button type="button" className="head-who" onClick={() => setPanel(!isGroup && !panel)}>
-          <Avatar account={peer?.account_id} image={conversation.peer_avatar as string | null} name={title} />
+        <button type="button" className="head-who" onClick={() => setPanel(!panel)}>
+          <ConversationAvatar conversation={conversation} name={title} />
           <span>
             <span className="head-title">
               {title}
@@ -508,6 +569,7 @@ export function ConversationView({ conversation, prefs }: { conversation: Conver
             <span className="head-status">{typingLine ?? (isGroup ? `${t("groups.count", { n: members.length })} · ${t("chat.quorvelle")}` : t("chat.quorvelle"))}</span>
           </span>
         </button>
+        {active && appInfo.settings.calls_enabled && <CallButtons conversation={id} />}
         <label className="head-delay">
           <span className="sr-only">{t("chat.disappearing")}</span>
           <select
@@ -525,7 +587,6 @@ export function ConversationView({ conversation, prefs }: { conversation: Conver
             ))}
           </select>
         </label>
-        {active && <CallButtons conversation={id} />}
         {active && (
           <span className="menu-anchor">
             <button type="button" className="round-button head-more" aria-label={t("chat.more")} aria-expanded={headOpen} onClick={() => setPopover(headOpen ? null : { kind: "head" })}>
@@ -561,7 +622,7 @@ export function ConversationView({ conversation, prefs }: { conversation: Conver
           </button>
         </div>
       )}
-      <div className="messages" ref={area} data-wallpaper={wallpaper ?? undefined}>
+      <div className={`messages${wallpaper ? " wallpaper" : ""}`} ref={area} data-wallpaper={wallpaper ?? undefined}>
         {page && messages.length === 0 && <p className="messages-empty">{t("chat.empty")}</p>}
         {rendered}
       </div>
@@ -631,6 +692,12 @@ export function ConversationView({ conversation, prefs }: { conversation: Conver
                   ⏱
                 </span>
               )}
+              <span className="menu-anchor">
+                <button type="button" className="round-button emoji-open" aria-label={t("picker.title")} aria-expanded={picker?.kind === "composer"} onClick={() => setPicker(picker?.kind === "composer" ? null : { kind: "composer" })}>
+                  🙂
+                </button>
+                {picker?.kind === "composer" && <Picker stickers={!editing} close={() => setPicker(null)} onEmoji={pickEmoji} onSticker={sendSticker} />}
+              </span>
               <textarea
                 ref={input}
                 rows={1}
@@ -656,6 +723,11 @@ export function ConversationView({ conversation, prefs }: { conversation: Conver
                   void addFiles(files);
                 }}
               />
+              {hasText && !editing && !pending.length && (
+                <button type="button" className="round-button schedule-open" aria-label={t("schedule.title")} title={t("schedule.title")} disabled={busy} onClick={() => setDialog("schedule")}>
+                  ⏰
+                </button>
+              )}
               {showSend ? (
                 <button type="button" className="button primary send" disabled={busy || (!hasText && !pending.length)} onClick={submit}>
                   {t("chat.send")}
@@ -683,7 +755,22 @@ export function ConversationView({ conversation, prefs }: { conversation: Conver
       )}
       {dialog === "export" && <ExportDialog conversation={conversation} title={title} close={() => setDialog(null)} />}
       {dialog === "safety" && <SafetyDialog id={id} close={() => setDialog(null)} />}
-      {panel && peer && <PeerPanel conversation={conversation} close={() => setPanel(false)} />}
+      {panel && !isGroup && peer && <PeerPanel conversation={conversation} close={() => setPanel(false)} />}
+      {panel && isGroup && (
+        <GroupPanel
+          conversation={conversation}
+          close={() => setPanel(false)}
+          left={() => {
+            setPanel(false);
+            chat.select(null);
+          }}
+        />
+      )}
+      {dialog === "files" && <ConversationFilesDialog conversation={id} close={() => setDialog(null)} />}
+      {dialog === "style" && <StyleDialog conversation={id} close={() => setDialog(null)} />}
+      {dialog === "poll" && <NewPollDialog conversation={id} close={() => setDialog(null)} done={load} />}
+      {dialog === "schedule" && <ScheduleDialog conversation={id} text={text} close={() => setDialog(null)} done={() => setText("")} />}
+      {reporting && <ReportDialog target={{ kind: "private_message", account_id: reporting.author }} text={reporting.body || null} close={() => setReporting(null)} />}
     </section>
   );
 }

@@ -7,6 +7,7 @@ import { useAuth, useSignedIn } from "../auth";
 import { useSignedInUpdate } from "../auth/session";
 import { useChat, type OwnImages } from "../chat";
 import { useI18n } from "../i18n";
+import { useEmojiChooser } from "../extras/Picker";
 import { mediaUrls, prepareProfileImage, type ProfileImageKind } from "../media";
 import {
   LIMITS, PROFILE_COLOURS, PROFILE_EFFECTS, codePoints, deleteConfirmed, profileChanged, profileForm, profileUpdate,
@@ -145,6 +146,7 @@ function AccountId({ id }: { id: string }) {
 
 function ProfileEditor({ account }: { account: Record<string, unknown> }) {
   const { t } = useI18n();
+  const emojiChooser = useEmojiChooser();
   const update = useSignedInUpdate();
   const { run, busy, error } = useAction();
   const [form, setForm] = useState<ProfileForm>(() => profileForm(account));
@@ -191,6 +193,10 @@ function ProfileEditor({ account }: { account: Record<string, unknown> }) {
         <span>{t("plus.emoji")}</span>
         <div className="settings-row">
           <input name="emoji" className="emoji-input" value={form.emoji} onChange={(e) => set("emoji")([...e.target.value].slice(-1).join(""))} />
+          <button type="button" className="button" data-action="emoji-pick" aria-label={t("picker.title")} onClick={() => void emojiChooser.choose().then((e) => e && set("emoji")(e))}>
+            🙂
+          </button>
+          {emojiChooser.element}
           {form.emoji && (
             <button type="button" className="button" data-action="emoji-remove" onClick={() => set("emoji")("")}>
               {t("media.remove")}

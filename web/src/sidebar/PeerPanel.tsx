@@ -8,6 +8,7 @@ import { formatBytes, useI18n } from "../i18n";
 import { isMuted, usePersonal } from "../personal";
 import { Avatar } from "../chat/media";
 import { jumpToMessage } from "../chat/jump";
+import { ReportDialog } from "../extras/Dialogs";
 import { rowTime, safeColour } from "../chat/rules";
 
 interface Profile {
@@ -85,6 +86,7 @@ export function PeerPanel({ conversation, close }: { conversation: Conversation;
   const [mode, setMode] = useState<Mode>("card");
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
+  const [reporting, setReporting] = useState(false);
   const accountId = (conversation.peer as Profile).account_id;
   const card = (personal.contacts as Record<string, { nickname?: string | null; note?: string | null; username?: string }>)[accountId];
   const [nickname, setNickname] = useState(card?.nickname ?? "");
@@ -186,6 +188,9 @@ export function PeerPanel({ conversation, close }: { conversation: Conversation;
             <button type="button" className="button danger" onClick={() => setMode("block")}>
               {t("contacts.block")}
             </button>
+            <button type="button" className="button danger" data-action="report" onClick={() => setReporting(true)}>
+              {t("report.action")}
+            </button>
           </div>
           <SharedMedia conversation={conversation.id} />
         </>
@@ -263,6 +268,7 @@ export function PeerPanel({ conversation, close }: { conversation: Conversation;
           </button>
         </div>
       )}
+      {reporting && <ReportDialog target={{ kind: "user", account_id: accountId }} close={() => setReporting(false)} />}
     </aside>
   );
 }

@@ -8,7 +8,9 @@ import { useChat, type Conversation } from "../chat";
 import { useI18n, type Clock } from "../i18n";
 import { authorName, conversationTitle, personName } from "../names";
 import { isMuted, usePersonal } from "../personal";
-import { Avatar } from "../chat/media";
+import { Library } from "lucide-react";
+import { openLibrary } from "../extras/opener";
+import { ConversationAvatar } from "../extras/GroupPanel";
 import { jumpToMessage } from "../chat/jump";
 import { Dialog, Menu, type MenuItem } from "../chat/Menu";
 import { dayField, foldersOf, fromOfDay, parseMembers, rowTime, tabConversations, untilField, untilOfDay, type Folder } from "../chat/rules";
@@ -210,7 +212,7 @@ function Row({ c, clock, onMenu }: { c: Conversation; clock: Clock; onMenu: (c: 
   };
   return (
     <button ref={rowRef} type="button" className="row" data-row={c.id} aria-current={open ? "true" : undefined} onClick={() => chat.select(c.id)} onContextMenu={menu} onKeyDown={key}>
-      <Avatar account={c.peer?.account_id} image={c.peer_avatar as string | null} name={title} />
+      <ConversationAvatar conversation={c} name={title} />
       <span className="row-main">
         <span className="row-top">
           <span className="row-title">
@@ -470,6 +472,9 @@ export function Sidebar({ clock }: { clock: Clock }) {
               {t("folders.archived")}
             </button>
           )}
+          <button type="button" className="tab-library" aria-label={t("library.title")} title={t("library.title")} onClick={() => openLibrary("saved")}>
+            <Library size={16} aria-hidden="true" />
+          </button>
           <button type="button" className="tab-add" aria-label={t("folders.new")} title={t("folders.new")} onClick={() => setFolderDialog({ folder: null, with: null })}>
             +
           </button>

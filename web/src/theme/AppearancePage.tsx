@@ -63,7 +63,7 @@ function Segmented<T extends string | number>({ label, value, options, onPick }:
 
 function Toggle({ id, label, hint, checked, onChange }: { id: string; label: string; hint?: string; checked: boolean; onChange: (v: boolean) => void }) {
   return (
-    <div className="field">
+    <div className="option-row">
       <span>
         <label htmlFor={id}>{label}</label>
         {hint && <p className="field-hint">{hint}</p>}
@@ -127,7 +127,7 @@ export function AppearancePage({ chooseEmoji }: { chooseEmoji?: EmojiChooser }) 
           </ThemeCard>
         </div>
         {p.theme === "custom" && (
-          <div className="field">
+          <div className="option-row">
             <span>
               <label htmlFor="appearance-custom-bg">{t("appearance.customBackground")}</label>
               <p className="field-hint">{t("appearance.customHint")}</p>
@@ -186,11 +186,11 @@ export function AppearancePage({ chooseEmoji }: { chooseEmoji?: EmojiChooser }) 
       </Block>
 
       <section className="appearance-block">
-        <div className="field">
+        <div className="option-row">
           <span className="field-label">{t("plus.avatarShape")}</span>
           <Segmented label={t("plus.avatarShape")} value={p.avatarShape} options={AVATAR_SHAPES.map((s) => [s, t(`plus.${s}`)] as const)} onPick={set("avatarShape")} />
         </div>
-        <div className="field">
+        <div className="option-row">
           <span className="field-label">{t("plus.clock")}</span>
           <Segmented
             label={t("plus.clock")}
@@ -199,13 +199,13 @@ export function AppearancePage({ chooseEmoji }: { chooseEmoji?: EmojiChooser }) 
             onPick={set("clock")}
           />
         </div>
-        <div className="field">
+        <div className="option-row">
           <span className="field-label">{t("plus.previewLines")}</span>
           <Segmented label={t("plus.previewLines")} value={p.previewLines} options={[[1, "1"], [2, "2"]] as const} onPick={set("previewLines")} />
         </div>
         <Toggle id="appearance-enter" label={t("plus.enterSends")} hint={t("plus.enterSendsHint")} checked={p.enterSends} onChange={set("enterSends")} />
         <Toggle id="appearance-emoji" label={t("plus.bigEmoji")} hint={t("plus.bigEmojiHint")} checked={p.bigEmoji} onChange={set("bigEmoji")} />
-        <div className="field">
+        <div className="option-row">
           <span>
             <span className="field-label">{t("appearance.density")}</span>
             <p className="field-hint">{t("appearance.densityHint")}</p>
@@ -217,7 +217,7 @@ export function AppearancePage({ chooseEmoji }: { chooseEmoji?: EmojiChooser }) 
       <ReactionSlots chooseEmoji={chooseEmoji} />
 
       <section className="appearance-block">
-        <div className="field">
+        <div className="option-row">
           <span className="field-label">{t("appearance.textSize")}</span>
           <Segmented label={t("appearance.textSize")} value={p.textScale} options={TEXT_SCALES.map((s) => [s, `${Math.round(s * 100)} %`] as const)} onPick={set("textScale")} />
         </div>

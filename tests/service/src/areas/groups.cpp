@@ -89,7 +89,8 @@ void add_group_routes(Router& router) {
   });
 
   // {account_id, role}: the owner and the admins may make a member an admin or a plain member;
-  // nobody changes the owner's role, nor makes another owner. The other members' devices hear
+  // nobody changes the owner's role. Only the owner names an owner, and so passes the ownership:
+  // the member becomes the owner and the former owner an admin. The other members' devices hear
   // {"type":"roster_changed"}.
   router.add("PUT", "/v1/conversations/{}/role", Router::Access::bearer, [](Context& ctx) {
     auto body = read_object(ctx.request);
@@ -108,9 +109,11 @@ void add_group_routes(Router& router) {
         return forbidden("Seuls le propriétaire et les administrateurs changent les rôles.");
       ConversationMember* whom = member_of(c, *target);
       if (!whom) return Reply::error(404, "not_found", "Membre introuvable.");
-      if (whom->role == "owner" || *role == "owner") return forbidden("Le rôle du propriétaire ne change pas.");
+      if (whom->role == "owner") return forbidden("Le rôle du propriétaire ne change pas.");
+      if (*role == "owner" && mine->role != "owner") return forbidden("Seul le propriétaire transmet la propriété.");
       if (whom->role == *role) return Reply::no_content();
       whom->role = *role;
+      if (*role == "owner") member_of(c, me)->role = "admin";
       std::set<std::string> others;
       for (const auto& m : c.members)
         if (m.account_id != me)
