@@ -430,12 +430,16 @@ async function linkDevice(t, browser, service, first) {
   await page.locator('[data-form="login"] input[name="password"]').fill(PASSWORD);
   await page.locator('[data-form="login"] button[type="submit"]').click();
   await page.locator('[data-screen="link"]').waitFor({ state: "attached", timeout: 30_000 });
-  const code = await until("the link code", async () => {
+  // The link screen may ask for a code more than once as it settles; the code shown last is the
+  // one to approve.
+  let approved = null;
+  await until("the approved link code", async () => {
     const text = (await page.locator("[data-code]").textContent().catch(() => "")) ?? "";
-    return /^[A-Z2-7]{4} [A-Z2-7]{4}$/.test(text) && text.replace(" ", "");
+    if (!/^[A-Z2-7]{4} [A-Z2-7]{4}$/.test(text)) return false;
+    approved = await invoke(first.page, "link_approve", { code: text.replace(" ", "") });
+    if (!approved.ok && approved.error?.code !== "link_not_found") assert.fail(JSON.stringify(approved));
+    return approved.ok;
   });
-  const approved = await invoke(first.page, "link_approve", { code });
-  assert.equal(approved.ok, true, JSON.stringify(approved));
   await page.locator('[data-screen="frame"]').waitFor({ timeout: 30_000 });
   await recordCalls(page);
   return { ...opened, host, username: first.username, accountId: first.accountId, commands };
@@ -521,6 +525,18 @@ test("without frame encryption nothing is created; before acceptance nothing rin
   assert.equal((await sawEvent(B.page, "ring", later.call_id)).video, true);
   await dialog(B.page).getByRole("button", { name: fr("call.decline") }).click();
   await notice(A.page).filter({ hasText: fr("call.declined") }).waitFor({ timeout: 20_000 });
+
+  // With calls turned off by the service the header offers none.
+  const app = { badges: [], announcements: [], settings: { calls_enabled: false } };
+  assert.ok((await fetch(`${service.url}/_test/app`, { method: "PUT", body: JSON.stringify(app) })).ok);
+  await B.page.reload();
+  await B.page.locator('[data-screen="frame"]').waitFor({ timeout: 20_000 });
+  await row(B.page, A.username).click();
+  await B.page.locator(".composer textarea").waitFor();
+  await until("the service's settings", async () => (await invoke(B.page, "app_info")).value?.settings?.calls_enabled === false);
+  await B.page.waitForTimeout(300);
+  assert.equal(await callButton(B.page, false).count(), 0);
+  assert.equal(await callButton(B.page, true).count(), 0);
   await A.finish("call-request-a");
   await B.finish("call-request-b");
   await U.finish("call-unsupported-u");
