@@ -7,6 +7,8 @@ import { AuthGate, AuthProvider, type GateScreens } from "./auth";
 import { DeviceLinkScreen } from "./auth/DeviceLink";
 import { SignInCard } from "./auth/SignIn";
 import { ChatProvider } from "./chat";
+import { CommunityProvider } from "./communities/context";
+import { CommunityMain, CommunityRail, CommunitySidebar } from "./communities/screens";
 import { MessagesMain, MessagesSidebar } from "./chat/screens";
 import { Frame, type FrameSlots } from "./frame";
 import { I18nProvider } from "./i18n";
@@ -62,8 +64,10 @@ function SignedInFrame({ preferences, onDismiss, slots }: { preferences: Prefere
     <LockProvider>
       <PersonalProvider>
         <ChatProvider privacy={preferences.privacy}>
-          <ArrivalNotifier preferences={preferences.notifications} />
-          <Frame slots={{ ...slots, banner }} dismissed={preferences.dismissed} onDismiss={onDismiss} />
+          <CommunityProvider>
+            <ArrivalNotifier preferences={preferences.notifications} />
+            <Frame slots={{ ...slots, banner }} dismissed={preferences.dismissed} onDismiss={onDismiss} />
+          </CommunityProvider>
         </ChatProvider>
       </PersonalProvider>
     </LockProvider>
@@ -79,9 +83,16 @@ export function App() {
       <>
         <BackupReminder />
         <MessagesSidebar appearance={preferences.appearance} />
+        <CommunitySidebar />
       </>
     ),
-    main: () => <MessagesMain appearance={preferences.appearance} />,
+    main: () => (
+      <>
+        <MessagesMain appearance={preferences.appearance} />
+        <CommunityMain appearance={preferences.appearance} />
+      </>
+    ),
+    rail: () => <CommunityRail />,
     settings: {
       account: () => <AccountPage />,
       security: () => <SecurityPage />,
