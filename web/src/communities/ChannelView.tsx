@@ -23,6 +23,7 @@ import {
   memberName,
   mentionSuggestions,
   mentionsMe,
+  mutedUntil,
   roleColour,
   splitMentions,
   type Channel,
@@ -45,6 +46,16 @@ export function ChannelView({ community, channel }: { community: CommunityDetail
   const area = useRef<HTMLTextAreaElement>(null);
   const follow = useRef(true);
   const keepTop = useRef<number | null>(null);
+  // A time-out ends by itself: the view is drawn again when it runs out.
+  const [, setTick] = useState(0);
+  const until = mutedUntil(me.id, options);
+  useEffect(() => {
+    if (until === null) return;
+    const left = until * 1000 - Date.now();
+    if (left <= 0) return;
+    const timer = setTimeout(() => setTick((n) => n + 1), Math.min(left + 50, 2 ** 31 - 1));
+    return () => clearTimeout(timer);
+  }, [until]);
   const rights = channelRights(community, options, channel.id, me.id, Date.now());
   const slow = options.channels.find((c) => c.id === channel.id)?.slow_mode ?? 0;
   const revision = revisions[channel.id] ?? 0;

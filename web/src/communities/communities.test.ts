@@ -215,16 +215,21 @@ describe("channel feed", () => {
 
   it("a notice for a closed channel only raises its counter; opening loads the newest page", async () => {
     const fetched: string[] = [];
+    const details: string[] = [];
     const fakeCommunity = {
       communities: async () => [],
-      community: async (id: string) => ({ id, name: id, channels: [{ id: "c1", kind: "text", name: "a" }, { id: "c2", kind: "text", name: "b" }], roles: [] }),
+      community: async (id: string) => (details.push(id), { id, name: id, channels: [{ id: "c1", kind: "text", name: "a" }, { id: "c2", kind: "text", name: "b" }], roles: [] }),
       communityMembers: async () => [],
       communityOptions: async () => ({}),
     } as unknown as CommunityApi;
     const c = new CommunityController(fakeCommunity, () => {});
     await c.select("k");
+    const detail = c.state.detail;
     await c.onCommunity({ community_id: "k", channel_id: "c2" });
-    expect(c.state.revisions.c2).toBe(1);
+    expect(c.state.revisions).toEqual({ c2: 1 });
+    expect(details).toEqual(["k"]);
+    expect(c.state.detail).toBe(detail);
+    expect(c.state.channel).toBe("c1");
     expect(fetched).toEqual([]);
     const feed = new ChannelFeed({ channelMessages: async (ch: string) => (fetched.push(ch), []), channelPins: async () => [] } as unknown as FeedApi, "c2", () => {});
     await feed.loadNewest();

@@ -11,6 +11,7 @@ import { Dialog } from "../chat/Menu";
 import { ConversationView } from "../chat/ConversationView";
 import { useI18n } from "../i18n";
 import { mediaUrls } from "../media";
+import { conversationTitle, type ConversationLike } from "../names";
 import { useNavigation } from "../navigation";
 import type { AppearancePreferences } from "../preferences";
 import { useCommunities } from "./context";
@@ -245,9 +246,8 @@ function SidePanel() {
   const readOnly = (id: string) => !!options.channels.find((c) => c.id === id)?.read_only;
   const titleOf = (c: Channel) => {
     if (c.kind !== "private") return c.name;
-    const conv = conversations.find((x) => x.id === c.conversation_id);
-    const title = conv ? (conv as { title?: string; name?: string }).title ?? (conv as { name?: string }).name : null;
-    return title ? String(title) : t("communities.privateUnnamed");
+    const conv = c.conversation_id ? conversations.find((x) => x.id === c.conversation_id) : undefined;
+    return conv ? conversationTitle(conv as ConversationLike, t("communities.privateUnnamed")) : t("communities.privateUnnamed");
   };
   const row = (c: Channel) => (
     <li key={c.id} className="channel-row" data-channel={c.id} aria-current={c.id === channel}>
@@ -450,7 +450,7 @@ export function ExplorePage() {
   const { list, controller } = useCommunities();
   const { navigate } = useNavigation();
   const [query, setQuery] = useState("");
-  const [results, setResults] = useState<{ community_id: string; name: string; description?: string | null; icon?: string | null; member_count: number }[]>([]);
+  const [results, setResults] = useState<{ community_id: string; name: string; description?: string | null; icon?: string | null; member_count: number; already_member?: boolean }[]>([]);
   const { run, busy, error } = useAction();
   useEffect(() => {
     let live = true;
@@ -479,7 +479,7 @@ export function ExplorePage() {
       ) : (
         <ul className="explore-cards">
           {results.map((r) => {
-            const member = list.some((c) => c.id === r.community_id);
+            const member = !!r.already_member || list.some((c) => c.id === r.community_id);
             return (
               <li key={r.community_id} className="explore-card">
                 <CommunityIcon name={r.name} icon={r.icon} size={64} />

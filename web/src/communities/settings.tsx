@@ -404,7 +404,10 @@ function MembersTab() {
                     maxLength={32}
                     value={nicknames[id] ?? options.members.find((o) => o.account_id === id)?.nickname ?? ""}
                     onChange={(e) => setNicknames((s) => ({ ...s, [id]: e.target.value }))}
-                    onBlur={(e) => act(() => api.updateMemberOptions(detail.id, id, { nickname: e.target.value.trim() }))}
+                    onBlur={(e) => {
+                      const nickname = e.target.value.trim();
+                      if (nickname !== (options.members.find((o) => o.account_id === id)?.nickname ?? "")) act(() => api.updateMemberOptions(detail.id, id, { nickname }));
+                    }}
                   />
                 </label>
                 {muted ? (
