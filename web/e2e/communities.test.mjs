@@ -62,7 +62,7 @@ async function createCommunity(page, name, isPublic) {
   await d.getByLabel(fr("communities.name"), { exact: true }).fill(name);
   if (isPublic) await d.getByLabel(fr("communities.public"), { exact: true }).check();
   await d.getByRole("button", { name: fr("communities.createButton") }).click();
-  await panel(page).locator("h2", { hasText: exactly(name) }).waitFor();
+  await page.locator(".community-panel > h2", { hasText: exactly(name) }).waitFor();
   return (await page.evaluate(() => document.querySelector(".rail-community[aria-current='true']")?.getAttribute("data-community"))) ?? "";
 }
 
@@ -83,7 +83,7 @@ async function post(page, text) {
 
 async function openCommunity(page, name) {
   await rail(page, name).click();
-  await panel(page).locator("h2", { hasText: exactly(name) }).waitFor();
+  await page.locator(".community-panel > h2", { hasText: exactly(name) }).waitFor();
 }
 
 async function settings(page) {
@@ -119,7 +119,7 @@ test("a public community: create, explore, join, posts both ways, a reaction, me
   assert.deepEqual(explores.filter((q) => q !== ""), ["Club"], JSON.stringify(explores));
   await shot(B.page, "communities-explore");
   await card.getByRole("button", { name: fr("communities.join") }).click();
-  await panel(B.page).locator("h2", { hasText: "Club Lecture" }).waitFor();
+  await B.page.locator(".community-panel > h2", { hasText: "Club Lecture" }).waitFor();
   await message(B.page, "Bienvenue au club").waitFor();
 
   // B's post reaches A through "community".
@@ -129,7 +129,7 @@ test("a public community: create, explore, join, posts both ways, a reaction, me
   // A 👍 by B counts on both, pressed for B only.
   const onB = message(B.page, "Bienvenue au club");
   await onB.hover();
-  await onB.locator(".message-actions").getByRole("button", { name: "👍" }).click();
+  await onB.locator('.message-actions button[aria-label="👍"]').click();
   await onB.locator('.reactions button[aria-pressed="true"]', { hasText: "👍 1" }).waitFor();
   await message(A.page, "Bienvenue au club").locator('.reactions button[aria-pressed="false"]', { hasText: "👍 1" }).waitFor({ timeout: 20_000 });
 
@@ -146,11 +146,14 @@ test("a public community: create, explore, join, posts both ways, a reaction, me
   await mentioned.waitFor({ timeout: 20_000 });
   assert.equal(await mentioned.locator(".mention-chip").textContent(), "@alpha");
   assert.equal(await mentioned.getAttribute("data-highlight"), "true");
-  await post(B.page, "@ALPHA en capitales");
+  // In capitals it is a mention too, its chip written with the member's name.
+  await composer(B.page).fill("@ALPHA en capitales");
+  await composer(B.page).press("Enter");
+  await message(B.page, "@alpha en capitales").waitFor();
   await post(B.page, "@al trop court");
   await message(A.page, "@al trop court").waitFor({ timeout: 20_000 });
-  assert.equal(await message(A.page, "@ALPHA en capitales").locator(".mention-chip").count(), 1);
-  assert.equal(await message(A.page, "@ALPHA en capitales").getAttribute("data-highlight"), "true");
+  assert.equal(await message(A.page, "@alpha en capitales").locator(".mention-chip").textContent(), "@alpha");
+  assert.equal(await message(A.page, "@alpha en capitales").getAttribute("data-highlight"), "true");
   assert.equal(await message(A.page, "@al trop court").locator(".mention-chip").count(), 0);
   assert.equal(await message(A.page, "@al trop court").getAttribute("data-highlight"), null);
   await mentioned.scrollIntoViewIfNeeded();
@@ -159,9 +162,9 @@ test("a public community: create, explore, join, posts both ways, a reaction, me
   // Paging: 99 posts through A's bridge, the newest 50 first.
   const archives = await createChannel(A.page, "archives");
   for (let i = 1; i <= 99; i++) await ok(A.page, "channel_post", { channel: archives, body: `archive ${i}`, replyTo: null });
-  await channelRow(A.page, "général").click();
+  await channelRow(A.page, "général").locator("button").first().click();
   await message(A.page, "Bienvenue au club").waitFor();
-  await channelRow(A.page, "archives").click();
+  await channelRow(A.page, "archives").locator("button").first().click();
   await message(A.page, "archive 99").waitFor();
   assert.equal(await A.page.locator(".channel-message").count(), 50);
   const older = A.page.getByRole("button", { name: fr("communities.loadMore") });
@@ -210,7 +213,7 @@ test("an invitation, rights by bits, a time-out, a read-only channel and the set
   await B.page.getByRole("button", { name: fr("communities.createOrJoin") }).click();
   const join = dialog(B.page, fr("communities.createOrJoin"));
   const field = join.getByLabel(fr("communities.inviteCode"));
-  const joinButton = join.locator("form", { has: field }).getByRole("button", { name: fr("communities.join") });
+  const joinButton = join.locator("form", { hasText: fr("communities.joinWithInvite") }).getByRole("button", { name: fr("communities.join") });
   await field.fill(code.slice(0, 9));
   assert.equal(await joinButton.isDisabled(), true);
   await field.fill(`https://quorvelle.app/invite/${code}`);
@@ -219,7 +222,7 @@ test("an invitation, rights by bits, a time-out, a read-only channel and the set
   assert.match(await join.locator(".invite-preview").textContent(), new RegExp(`1 ${fr("communities.members")}`));
   await shot(B.page, "communities-invite-preview");
   await joinButton.click();
-  await panel(B.page).locator("h2", { hasText: "Cercle Privé" }).waitFor();
+  await B.page.locator(".community-panel > h2", { hasText: "Cercle Privé" }).waitFor();
   await message(B.page, "Le mot de l'équipe").waitFor();
 
   // A plain member: none of the tools of the team; "Supprimer" on own posts only.
@@ -353,7 +356,7 @@ test("leaving, a ban and its lifting", async (t) => {
     await B.page.locator(".explore-card", { hasText: "Quartier" }).getByRole("button", { name: fr("communities.join") }).click();
   };
   await joinByExplore();
-  await panel(B.page).locator("h2", { hasText: "Quartier" }).waitFor();
+  await B.page.locator(".community-panel > h2", { hasText: "Quartier" }).waitFor();
 
   // Leaving drops the rail entry.
   await panel(B.page).getByRole("button", { name: fr("communities.leave") }).click();
@@ -441,7 +444,7 @@ test("markup in a community's name, its rules and a post stays text", async (t) 
   await post(A.page, body);
   await panel(A.page).getByRole("button", { name: fr("plus.rules") }).click();
   await dialog(A.page, fr("plus.rules")).getByText('<script>window.__hit=2</script><img src="/y.png">').waitFor();
-  assert.equal(await panel(A.page).locator("h2").textContent(), name);
+  assert.equal(await A.page.locator(".community-panel > h2").textContent(), name);
   assert.equal(await A.page.locator(".channel-message .body b, .community-panel img, .channel-message .body img, .dialog script, .dialog img").count(), 0);
   assert.equal(await A.page.evaluate(() => window.__hit), undefined);
   await A.page.keyboard.press("Escape");

@@ -210,6 +210,7 @@ describe("channel feed", () => {
     all.push(...page(100, 1));
     await feed.loadNewest();
     expect(feed.state.messages).toHaveLength(100);
+    expect(feed.state.hasOlder).toBe(false);
     expect(calls).toEqual([null, "0050", null]);
   });
 

@@ -137,7 +137,12 @@ export class ChannelFeed {
       ),
     ]);
     if (seq !== this.seq) return;
-    this.set({ messages: mergeNewest(this.state.messages, page), pins, hasOlder: this.state.hasOlder || page.length === PAGE_SIZE });
+    // A page that reaches into what is loaded says nothing new about older messages: once every
+    // older page is in, a new post must not bring "Messages plus anciens" back.
+    const loaded = this.state.messages;
+    const joins = page.length > 0 && loaded.some((m) => m.id >= page[0].id);
+    const hasOlder = joins ? this.state.hasOlder : this.state.hasOlder || page.length === PAGE_SIZE;
+    this.set({ messages: mergeNewest(loaded, page), pins, hasOlder });
   }
 
   async loadOlder(): Promise<void> {

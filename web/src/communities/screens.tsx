@@ -406,9 +406,11 @@ function NewChannelDialog({ id, close, reloadConversations }: { id: string; clos
           e.preventDefault();
           void run(async () => {
             if (kind === "public") {
-              const reply = (await api.createChannel(id, name.trim(), second.trim() || null)) as { channel_id?: string };
+              // The core answers the new channel's id.
+              const reply = await api.createChannel(id, name.trim(), second.trim() || null);
+              const channel = typeof reply === "string" ? reply : (reply as { channel_id?: string } | null)?.channel_id;
               await controller.reload();
-              if (reply?.channel_id) controller.selectChannel(reply.channel_id);
+              if (channel) controller.selectChannel(channel);
             } else {
               await api.createPrivateChannel(id, name.trim(), privateMembers(second));
               await reloadConversations();
