@@ -3,6 +3,7 @@ import { useEffect, useState } from "react";
 import { useAction } from "../action";
 import { api } from "../api";
 import { useSignedIn } from "../auth";
+import { Avatar } from "../avatar/Avatar";
 import { Dialog } from "../chat/Menu";
 import { formatDate, useI18n } from "../i18n";
 import { prepareProfileImage } from "../media";
@@ -378,6 +379,7 @@ function MembersTab() {
         const other = !m.is_owner && id !== me.id;
         return (
           <li key={id} data-member={id}>
+            <Avatar name={memberName(m.profile, options)} size="sm" />{" "}
             <span className="member-name" style={colour ? { color: colour } : undefined}>
               {memberName(m.profile, options)}
             </span>{" "}
