@@ -159,6 +159,17 @@ test("a public community: create, explore, join, posts both ways, a reaction, me
   await mentioned.scrollIntoViewIfNeeded();
   await shot(A.page, "communities-mention");
 
+  // The members panel: both under "Membres", the owner crowned; a click on A mentions A.
+  await B.page.getByRole("button", { name: fr("plus.members"), exact: true }).click();
+  const members = B.page.locator(".members-panel");
+  await members.locator("h4", { hasText: `${fr("plus.members")} — 2` }).waitFor();
+  assert.equal(await members.locator(".member-row", { hasText: "alpha" }).getByLabel(fr("communities.owner")).count(), 1);
+  await composer(B.page).fill("");
+  await members.locator(".member-row", { hasText: "alpha" }).click();
+  assert.equal(await composer(B.page).inputValue(), "@alpha ");
+  await shot(B.page, "communities-members-panel");
+  await composer(B.page).fill("");
+
   // Paging: 99 posts through A's bridge, the newest 50 first.
   const archives = await createChannel(A.page, "archives");
   for (let i = 1; i <= 99; i++) await ok(A.page, "channel_post", { channel: archives, body: `archive ${i}`, replyTo: null });
