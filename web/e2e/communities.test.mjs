@@ -112,7 +112,7 @@ test("a public community: create, explore, join, posts both ways, a reaction, me
     await route.continue();
   });
   await B.page.getByRole("button", { name: fr("nav.communities"), exact: true }).click();
-  await B.page.getByRole("searchbox", { name: fr("communities.search") }).pressSequentially("  Club ", { delay: 40 });
+  await B.page.getByRole("searchbox", { name: fr("communities.search") }).pressSequentially("  Club ", { delay: 10 });
   const card = B.page.locator(".explore-card", { hasText: "Club Lecture" });
   await card.waitFor();
   await new Promise((r) => setTimeout(r, 600));
