@@ -226,8 +226,13 @@ export function ChannelView({ community, channel }: { community: CommunityDetail
                   return (
                     <button key={m.profile.account_id} type="button" className="member-row" onClick={() => m.profile.account_id !== me.id && rights.canPost && m.profile.username && mention(m.profile.username)}>
                       <Avatar name={memberName(m.profile, options)} size="sm" />
-                      <span style={colour ? { color: colour } : undefined}>{memberName(m.profile, options)}</span>
-                      {m.is_owner && <Crown size={12} aria-label={t("communities.owner")} />}
+                      <span className="member-text">
+                        <span style={colour ? { color: colour } : undefined}>
+                          {memberName(m.profile, options)}
+                          {m.is_owner && <Crown size={12} aria-label={t("communities.owner")} />}
+                        </span>
+                        {typeof m.profile.status_text === "string" && m.profile.status_text && <span className="member-status">{m.profile.status_text}</span>}
+                      </span>
                     </button>
                   );
                 })}
