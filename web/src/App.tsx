@@ -7,6 +7,8 @@ import { AuthGate, AuthProvider, type GateScreens } from "./auth";
 import { DeviceLinkScreen } from "./auth/DeviceLink";
 import { SignInCard } from "./auth/SignIn";
 import { ChatProvider } from "./chat";
+import { CommunityProvider } from "./communities/context";
+import { CommunityMain, CommunityRail, CommunitySidebar } from "./communities/screens";
 import { MessagesMain, MessagesSidebar } from "./chat/screens";
 import { Frame, type FrameSlots } from "./frame";
 import { LibraryHost } from "./extras/opener";
@@ -64,8 +66,10 @@ function SignedInFrame({ preferences, onDismiss, slots }: { preferences: Prefere
     <LockProvider>
       <PersonalProvider>
         <ChatProvider privacy={preferences.privacy}>
-          <ArrivalNotifier preferences={preferences.notifications} />
-          <Frame slots={{ ...slots, banner }} dismissed={preferences.dismissed} onDismiss={onDismiss} />
+          <CommunityProvider>
+            <ArrivalNotifier preferences={preferences.notifications} />
+            <Frame slots={{ ...slots, banner }} dismissed={preferences.dismissed} onDismiss={onDismiss} />
+          </CommunityProvider>
         </ChatProvider>
       </PersonalProvider>
     </LockProvider>
@@ -92,10 +96,17 @@ export function App() {
       <>
         <BackupReminder />
         <MessagesSidebar appearance={preferences.appearance} />
+        <CommunitySidebar />
       </>
     ),
-    main: () => <MessagesMain appearance={preferences.appearance} />,
+    main: () => (
+      <>
+        <MessagesMain appearance={preferences.appearance} />
+        <CommunityMain appearance={preferences.appearance} />
+      </>
+    ),
     overlay: () => <LibraryHost />,
+    rail: () => <CommunityRail />,
     settings: {
       account: () => <AccountPage />,
       security: () => <SecurityPage />,
