@@ -163,6 +163,7 @@ test("registration, the phrase check, two-factor sign-in and recovery", async (t
   assert.equal(await enableTotp.isDisabled(), true);
   await page.locator('input[name="totp-code"]').fill(totp(secret));
   await enableTotp.click();
+  await page.locator(".backup-codes li").first().waitFor();
   const codes = await page.locator(".backup-codes li").allTextContents();
   assert.ok(codes.length >= 2);
   assert.equal(await page.locator('[data-panel="totp"] [data-badge]').textContent(), fr("security.totpOn"));
