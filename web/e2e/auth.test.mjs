@@ -121,10 +121,12 @@ test("registration, the phrase check, two-factor sign-in and recovery", async (t
   // The reminder opens the security page; the quiz with one wrong word, then the right ones.
   await reminder.locator("button").click();
   await page.locator('[data-panel="phrase"] button').click();
+  await page.locator("[data-phrase] li").first().waitFor();
   const words = await page.locator("[data-phrase] li").allTextContents();
   assert.equal(words.length, 24);
   await page.getByRole("button", { name: fr("backup.written") }).click();
   const fields = page.locator('[data-form="quiz"] input');
+  await fields.first().waitFor();
   assert.equal(await fields.count(), 3);
   const labels = await page.locator('[data-form="quiz"] label span').allTextContents();
   const positions = labels.map((l) => Number(l.slice(fr("backup.wordNumber").length)));
@@ -163,6 +165,7 @@ test("registration, the phrase check, two-factor sign-in and recovery", async (t
   assert.equal(await enableTotp.isDisabled(), true);
   await page.locator('input[name="totp-code"]').fill(totp(secret));
   await enableTotp.click();
+  await page.locator(".backup-codes li").first().waitFor();
   const codes = await page.locator(".backup-codes li").allTextContents();
   assert.ok(codes.length >= 2);
   assert.equal(await page.locator('[data-panel="totp"] [data-badge]').textContent(), fr("security.totpOn"));

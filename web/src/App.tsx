@@ -9,6 +9,8 @@ import { CallOverlay } from "./calls/CallScreens";
 import { DeviceLinkScreen } from "./auth/DeviceLink";
 import { SignInCard } from "./auth/SignIn";
 import { ChatProvider } from "./chat";
+import { CommunityProvider } from "./communities/context";
+import { CommunityMain, CommunityRail, CommunitySidebar } from "./communities/screens";
 import { MessagesMain, MessagesSidebar } from "./chat/screens";
 import { Frame, type FrameSlots } from "./frame";
 import { LibraryHost } from "./extras/opener";
@@ -57,29 +59,38 @@ export function useSystemLanguages(): readonly string[] {
   return languages;
 }
 
-// Signed in: the personal data, the conversations, the arrival notifier, the calls, the lock and
-// the frame with the update banner when it asks to be shown and the call overlay. The
-// communities come in between as their provider is added.
+// Signed in: the personal data, the conversations, the communities, the arrival notifier, the
+// calls, the lock and the frame with the update banner when it asks to be shown and the call
+// overlay.
 function SignedInFrame({ preferences, onDismiss, slots }: { preferences: Preferences; onDismiss: (id: string) => void; slots: FrameSlots }) {
   return (
     <PersonalProvider>
       <ChatProvider privacy={preferences.privacy}>
-        <ArrivalNotifier preferences={preferences.notifications} />
-        <CallProvider>
-          <LockedFrame preferences={preferences} onDismiss={onDismiss} slots={slots} />
-        </CallProvider>
+        <CommunityProvider>
+          <ArrivalNotifier preferences={preferences.notifications} />
+          <CallProvider>
+            <LockedFrame preferences={preferences} onDismiss={onDismiss} slots={slots} />
+          </CallProvider>
+        </CommunityProvider>
       </ChatProvider>
     </PersonalProvider>
   );
 }
 
-// The lock hangs up a call before locking and never locks for idleness during one.
+// The lock hangs up a call before locking and never locks for idleness during one. The frame's
+// overlay holds the call screens besides what the slots put there.
 function LockedFrame({ preferences, onDismiss, slots }: { preferences: Preferences; onDismiss: (id: string) => void; slots: FrameSlots }) {
   const banner = useUpdateBanner();
   const { control } = useCall();
+  const overlay = () => (
+    <>
+      {slots.overlay?.()}
+      <CallOverlay />
+    </>
+  );
   return (
     <LockProvider calls={control}>
-      <Frame slots={{ ...slots, banner, overlay: () => <CallOverlay /> }} dismissed={preferences.dismissed} onDismiss={onDismiss} />
+      <Frame slots={{ ...slots, banner, overlay }} dismissed={preferences.dismissed} onDismiss={onDismiss} />
     </LockProvider>
   );
 }
@@ -104,10 +115,17 @@ export function App() {
       <>
         <BackupReminder />
         <MessagesSidebar appearance={preferences.appearance} />
+        <CommunitySidebar />
       </>
     ),
-    main: () => <MessagesMain appearance={preferences.appearance} />,
+    main: () => (
+      <>
+        <MessagesMain appearance={preferences.appearance} />
+        <CommunityMain appearance={preferences.appearance} />
+      </>
+    ),
     overlay: () => <LibraryHost />,
+    rail: () => <CommunityRail />,
     settings: {
       account: () => <AccountPage />,
       security: () => <SecurityPage />,

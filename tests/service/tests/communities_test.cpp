@@ -206,5 +206,69 @@ TEST_F(Communities, NoticesGoToTheMembersSockets) {
   EXPECT_EQ(next_frame(*owner_ws), (json{{"type", "communities"}}));
 }
 
+// Every change reaches the other members: the channel for messages, reactions and pins; no
+// channel for the community, its channels' options, members and roles (they are read with the
+// community).
+TEST_F(Communities, EveryChangeTellsTheOtherMembers) {
+  auto owner = make_account(), member = make_account(), third = make_account();
+  auto id = create(owner, "Cinéma");
+  auto ch = channel(owner, id, "films");
+  ASSERT_EQ(call("POST", "/v1/communities/" + id + "/join", member.token()).status, 200u);
+  ASSERT_EQ(call("POST", "/v1/communities/" + id + "/join", third.token()).status, 200u);
+  auto theirs = post(member, ch, "à voir");
+  auto role = call("POST", "/v1/communities/" + id + "/roles", owner.token(),
+                   {{"name", "Critique"}, {"color", nullptr}, {"permissions", 3}, {"position", 0}});
+  ASSERT_EQ(role.status, 200u) << role.body;
+  const std::string role_id = role.body.value("id", "");
+  asio::io_context ctx;
+  auto owner_ws = open_notice_socket(ctx, owner);
+  auto member_ws = open_notice_socket(ctx, member);
+
+  const std::string base = "/v1/communities/" + id;
+  const std::string message = "/v1/channels/" + ch + "/messages";
+  const json none = nullptr;
+  struct Case {
+    const char* what;
+    const TestAccount* who;
+    std::string method, target;
+    json body;
+    json channel;
+  };
+  const Case cases[] = {
+      {"the community changed", &owner, "PATCH", base, {{"description", "Films"}}, none},
+      {"a channel made", &owner, "POST", base + "/channels", {{"name", "séries"}, {"topic", nullptr}}, none},
+      {"a channel renamed", &owner, "PATCH", base + "/channels/" + ch, {{"topic", "Critiques"}}, none},
+      {"the options", &owner, "PATCH", base + "/options", {{"rules", "Pas de divulgâchis"}}, none},
+      {"a channel's options", &owner, "PATCH", base + "/channels/" + ch + "/options", {{"read_only", true}}, none},
+      {"a channel's options back", &owner, "PATCH", base + "/channels/" + ch + "/options", {{"read_only", false}}, none},
+      {"a time-out", &owner, "PATCH", base + "/members/" + member.id + "/options", {{"timeout_secs", 60}}, none},
+      {"a time-out lifted", &owner, "PATCH", base + "/members/" + member.id + "/options", {{"timeout_secs", 0}}, none},
+      {"a role made", &owner, "POST", base + "/roles", {{"name", "Modo"}, {"color", 255}, {"permissions", 1}, {"position", 0}}, none},
+      {"a role changed", &owner, "PATCH", base + "/roles/" + role_id, {{"name", "Critiques"}, {"color", 1}, {"permissions", 3}}, none},
+      {"a role given", &owner, "PUT", base + "/members/" + member.id + "/roles", {{"role_ids", {role_id}}}, none},
+      {"a role deleted", &owner, "DELETE", base + "/roles/" + role_id, nullptr, none},
+      {"a post", &owner, "POST", message, {{"body", "demain"}, {"reply_to", nullptr}}, ch},
+      {"a reaction", &owner, "PUT", message + "/" + theirs + "/reactions/%F0%9F%91%8D", nullptr, ch},
+      {"a reaction withdrawn", &owner, "DELETE", message + "/" + theirs + "/reactions/%F0%9F%91%8D", nullptr, ch},
+      {"a pin", &owner, "PUT", "/v1/channels/" + ch + "/pins/" + theirs, nullptr, ch},
+      {"an unpin", &owner, "DELETE", "/v1/channels/" + ch + "/pins/" + theirs, nullptr, ch},
+      {"an edit", &member, "PATCH", message + "/" + theirs, {{"body", "à revoir"}}, ch},
+      {"a member's reaction", &member, "PUT", message + "/" + theirs + "/reactions/%F0%9F%8E%89", nullptr, ch},
+      {"a message deleted", &owner, "DELETE", message + "/" + theirs, nullptr, ch},
+      {"a ban", &owner, "POST", base + "/bans", {{"account_id", third.id}}, none},
+      {"an unban", &owner, "DELETE", base + "/bans/" + third.id, nullptr, none},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = call(c.method, c.target, c.who->token(), c.body);
+    ASSERT_LT(r.status, 300u) << r.body;
+    auto& listener = c.who == &owner ? *member_ws : *owner_ws;
+    EXPECT_EQ(next_frame(listener), (json{{"type", "community"}, {"community_id", id}, {"channel_id", c.channel}}));
+  }
+  // The banned account's list changed; the others heard of it above.
+  ASSERT_EQ(call("POST", base + "/bans", owner.token(), {{"account_id", member.id}}).status, 204u);
+  EXPECT_EQ(next_frame(*member_ws), (json{{"type", "communities"}}));
+}
+
 }  // namespace
 }  // namespace quorvelle::testservice

@@ -69,6 +69,7 @@ export const de: Shape<typeof fr> = {
     revoke: "Widerrufen",
     deleteRole: "Rolle löschen",
     privateUnnamed: "privater Kanal",
+    noWrite: "Du darfst in diesem Kanal nicht schreiben.",
     perms: {
       view: "Kanäle sehen",
       send: "Nachrichten senden",

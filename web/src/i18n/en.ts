@@ -69,6 +69,7 @@ export const en: Shape<typeof fr> = {
     revoke: "Revoke",
     deleteRole: "Delete role",
     privateUnnamed: "private channel",
+    noWrite: "You are not allowed to write in this channel.",
     perms: {
       view: "View channels",
       send: "Send messages",

@@ -69,6 +69,7 @@ export const es: Shape<typeof fr> = {
     revoke: "Revocar",
     deleteRole: "Eliminar el rol",
     privateUnnamed: "canal privado",
+    noWrite: "No tienes permiso para escribir en este canal.",
     perms: {
       view: "Ver los canales",
       send: "Enviar mensajes",

@@ -67,6 +67,7 @@ export const fr = {
     revoke: "Révoquer",
     deleteRole: "Supprimer le rôle",
     privateUnnamed: "salon privé",
+    noWrite: "Tu n'as pas le droit d'écrire dans ce salon.",
     perms: {
       view: "Voir les salons",
       send: "Envoyer des messages",

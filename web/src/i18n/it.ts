@@ -69,6 +69,7 @@ export const it: Shape<typeof fr> = {
     revoke: "Revoca",
     deleteRole: "Elimina il ruolo",
     privateUnnamed: "canale privato",
+    noWrite: "Non hai il permesso di scrivere in questo canale.",
     perms: {
       view: "Vedere i canali",
       send: "Inviare messaggi",

@@ -69,6 +69,7 @@ export const nl: Shape<typeof fr> = {
     revoke: "Intrekken",
     deleteRole: "Rol verwijderen",
     privateUnnamed: "privékanaal",
+    noWrite: "Je mag niet schrijven in dit kanaal.",
     perms: {
       view: "Kanalen bekijken",
       send: "Berichten sturen",

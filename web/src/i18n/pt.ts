@@ -69,6 +69,7 @@ export const pt: Shape<typeof fr> = {
     revoke: "Revogar",
     deleteRole: "Excluir o cargo",
     privateUnnamed: "canal privado",
+    noWrite: "Não tens permissão para escrever neste canal.",
     perms: {
       view: "Ver os canais",
       send: "Enviar mensagens",

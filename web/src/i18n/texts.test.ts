@@ -15,7 +15,7 @@ const KEY_LIST: ReadonlyArray<[string, string]> = [
   ["app", "name devBuild"],
   ["nav", "main messages communities settings"],
   ["messages", "title emptyTitle emptyText"],
-  ["communities", "title emptyTitle emptyText explore exploreText search noResults members join open createOrJoin create createButton name description public publicHint joinWithInvite inviteCode channels newChannel channelName channelTopic publicChannel privateChannel privateMembers publicNotice placeholder readOnly loadMore empty invite inviteCreated inviteHint copy copied settings leave deleteCommunity deleteConfirm tabGeneral tabRoles tabMembers tabInvites tabBans icon iconHint save newRole roleName color owner everyone kick ban unban noBans noInvites uses unlimited revoke deleteRole privateUnnamed perms.view perms.send perms.manageMessages perms.invites perms.kick perms.ban perms.channels perms.roles perms.community perms.admin creationClosed"],
+  ["communities", "title emptyTitle emptyText explore exploreText search noResults members join open createOrJoin create createButton name description public publicHint joinWithInvite inviteCode channels newChannel channelName channelTopic publicChannel privateChannel privateMembers publicNotice placeholder readOnly loadMore empty invite inviteCreated inviteHint copy copied settings leave deleteCommunity deleteConfirm tabGeneral tabRoles tabMembers tabInvites tabBans icon iconHint save newRole roleName color owner everyone kick ban unban noBans noInvites uses unlimited revoke deleteRole privateUnnamed noWrite perms.view perms.send perms.manageMessages perms.invites perms.kick perms.ban perms.channels perms.roles perms.community perms.admin creationClosed"],
   ["main", "welcomeTitle welcomeText devNotice"],
   ["settings", "title close sections.account sections.security sections.devices sections.privacy sections.appearance sections.language sections.notifications sections.usage sections.about groups.account groups.app groups.more"],
   ["appearance", "title subtitle theme system systemHint themes.nuit themes.anthracite themes.clair themes.oled themes.aurore themes.emeraude themes.braise themes.glacier themes.amethyste themes.abysse themes.sakura themes.cafe accent accentHint accentDefault accentCustom textSize reduceMotion reduceMotionHint preview previewMessage previewReply bubble custom customBackground customHint density densityHint font fontSystem reactions reactionsHint bubbles.soft bubbles.flat bubbles.line bubbles.gradient bubbles.glass densities.comfortable densities.compact"],
@@ -65,10 +65,10 @@ function placeholders(text: string): string[] {
 const FRENCH = leaves(DICTIONARIES.fr);
 
 describe("dictionaries", () => {
-  it("have the 705 keys in 38 namespaces, in the listed order", () => {
+  it("have the 706 keys in 38 namespaces, in the listed order", () => {
     const expected = KEY_LIST.flatMap(([ns, keys]) => keys.split(" ").map((k) => `${ns}.${k}`));
     expect(KEY_LIST).toHaveLength(38);
-    expect(expected).toHaveLength(705);
+    expect(expected).toHaveLength(706);
     expect(Object.keys(DICTIONARIES.fr)).toEqual(KEY_LIST.map(([ns]) => ns));
     expect(FRENCH.map(([key]) => key)).toEqual(expected);
   });

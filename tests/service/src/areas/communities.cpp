@@ -4,7 +4,7 @@
 // the channels' messages with their reactions. Every change checks the permission bits; the
 // accounts whose community list changed get {"type":"communities"} on their notice sockets, the
 // members of a changed community {"type":"community", "community_id", "channel_id" (the channel
-// of a message or reaction, else null)}. Owners and moderators run a community here too: its
+// of a message, reaction or pin, else null)}. Owners and moderators run a community here too: its
 // options (read-only channels, slow mode and members' time-outs are enforced on posting), pins,
 // invite codes, kicks, bans (a banned account joins neither directly nor by invite) and roles.
 #include <algorithm>
@@ -665,7 +665,9 @@ void add_option_routes(Router& router) {
       }
       if (slow.kind == Field::number) ch->slow_mode = static_cast<std::int32_t>(slow.value);
       if (read_only != body->end() && read_only->is_boolean()) ch->read_only = read_only->get<bool>();
-      notify_members(r, *m.community, ch->id, ctx.session->account_id);
+      // The channel options are part of the community's options, which members read with the
+      // community: the notice names no channel, so that they read them again.
+      notify_members(r, *m.community, std::nullopt, ctx.session->account_id);
       return Reply::no_content();
     });
   });
