@@ -1,6 +1,7 @@
 #include "files/blob_copies.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <system_error>
 
 #include "lib/core.hpp"
+#include "quorvelle/base/random.hpp"
 #include "quorvelle/base/texts.hpp"
 #include "quorvelle/core/blobs/blob.hpp"
 
@@ -37,12 +39,16 @@ void store_blob_copy(Core& core, const Uuid& id, ByteView sealed) {
   const fs::path path = blob_cache_path(core.data_dir(), id);
   std::error_code ignored;
   fs::create_directories(path.parent_path(), ignored);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  // A name of its own for each write, so that two writes of one copy never share a file. It is
+  // not a blob's name: a pruning meanwhile may remove it, and the rename then just fails.
+  fs::path temporary = path;
+  temporary += "." + Uuid::v4(system_random()).to_string() + ".part";
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return;
   bool written = write_all(fd, sealed);
-  ::close(fd);
+  if (::close(fd) != 0) written = false;
   // A copy cut short would only cost a download later; it is not left behind either.
-  if (!written) fs::remove(path, ignored);
+  if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) fs::remove(temporary, ignored);
 }
 
 void remove_blob_copy(Core& core, const Uuid& id) {
@@ -59,23 +65,32 @@ std::optional<BlobCopy> read_blob_copy(const fs::path& data_dir, const Uuid& id)
     ::close(fd);
     return std::nullopt;
   }
-  BlobCopy copy;
-  copy.size = static_cast<std::size_t>(st.st_size);
-  copy.data = std::make_unique_for_overwrite<std::uint8_t[]>(copy.size);
-  std::size_t done = 0;
-  bool ok = true;
-  while (done < copy.size) {
-    ssize_t n = ::read(fd, copy.data.get() + done, copy.size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
+  const auto size = static_cast<std::size_t>(st.st_size);
+  if (size == 0) {
+    ::close(fd);
+    return BlobCopy();
   }
+  // Its pages mapped at once from the page cache, rather than faulted in one by one.
+  void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
   ::close(fd);
-  if (!ok) return std::nullopt;
-  return copy;
+  if (mapped == MAP_FAILED) return std::nullopt;
+  return BlobCopy(static_cast<const std::uint8_t*>(mapped), size);
+}
+
+BlobCopy::BlobCopy(BlobCopy&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+BlobCopy& BlobCopy::operator=(BlobCopy&& other) noexcept {
+  if (this != &other) {
+    BlobCopy gone(std::move(*this));
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+BlobCopy::~BlobCopy() {
+  if (data_) ::munmap(const_cast<std::uint8_t*>(data_), size_);
 }
 
 namespace {
@@ -118,7 +133,7 @@ core::Task<CommandResult<void>> fetch_into(Core& core, core::BlobRef blob, Buffe
 
 }  // namespace
 
-core::Task<CommandResult<void>> fetch_blob_into(Core& core, core::BlobRef blob, Bytes& out) {
+core::Task<CommandResult<void>> fetch_blob_into(Core& core, core::BlobRef blob, ReplyBytes& out) {
   auto fetching = fetch_into(core, std::move(blob), out);
   co_return co_await std::move(fetching);
 }

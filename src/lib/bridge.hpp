@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -114,11 +115,37 @@ struct InvokeRequest {
   Headers headers;
 };
 
+// The buffer of a byte reply. Growing it leaves the new bytes uninitialised rather than zeroed:
+// a reply is always written over in full at once (an opening straight into it), so a zero-filling
+// pass over a large file would only be wasted. Plain bytes, never wiped: no secret goes in it.
+template <class T>
+struct DefaultInitAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = DefaultInitAllocator<U>;
+  };
+  DefaultInitAllocator() = default;
+  template <class U>
+  DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    std::allocator_traits<std::allocator<T>>::construct(static_cast<std::allocator<T>&>(*this), p,
+                                                        std::forward<Args>(args)...);
+  }
+};
+using ReplyBytes = std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>>;
+
+inline ReplyBytes reply_bytes(ByteView bytes) { return ReplyBytes(bytes.begin(), bytes.end()); }
+
 struct Reply {
   enum class Kind : std::uint8_t { value, bytes, error, argument_error };
   Kind kind;
   std::string json;  // value: the reply; error: the CommandError object; argument_error: a JSON string
-  Bytes bytes;       // bytes: the raw reply
+  ReplyBytes bytes;  // bytes: the raw reply
 
   bool ok() const { return kind == Kind::value || kind == Kind::bytes; }
 };
@@ -128,7 +155,7 @@ struct JsonReply {
   std::string text;
 };
 struct BytesReply {
-  Bytes bytes;
+  ReplyBytes bytes;
 };
 using Outcome = std::variant<JsonReply, BytesReply, CommandError>;
 
