@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <system_error>
+#include <thread>
 
 #include "lib/core.hpp"
 #include "quorvelle/base/random.hpp"
@@ -35,20 +36,40 @@ bool write_all(int fd, ByteView bytes) {
 
 fs::path blob_cache_path(const fs::path& data_dir, const Uuid& id) { return data_dir / "files" / id.to_string(); }
 
-void store_blob_copy(Core& core, const Uuid& id, ByteView sealed) {
-  const fs::path path = blob_cache_path(core.data_dir(), id);
+namespace {
+
+// The sealed bytes written beside the blob's copy, under a name of its own for each write (two
+// writes of one copy never share a file); the file's path, or none when it could not be written
+// whole (nothing is left behind then). It is not a blob's name: a pruning meanwhile may remove
+// it, and the rename then just fails.
+std::optional<fs::path> write_beside(const fs::path& path, ByteView sealed) {
   std::error_code ignored;
   fs::create_directories(path.parent_path(), ignored);
-  // A name of its own for each write, so that two writes of one copy never share a file. It is
-  // not a blob's name: a pruning meanwhile may remove it, and the rename then just fails.
   fs::path temporary = path;
   temporary += "." + Uuid::v4(system_random()).to_string() + ".part";
   int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return;
+  if (fd < 0) return std::nullopt;
   bool written = write_all(fd, sealed);
   if (::close(fd) != 0) written = false;
+  if (!written) {
+    fs::remove(temporary, ignored);
+    return std::nullopt;
+  }
+  return temporary;
+}
+
+// The written file renamed over the copy; removed when that fails.
+void put_in_place(const fs::path& temporary, const fs::path& path) {
+  std::error_code ignored;
+  if (::rename(temporary.c_str(), path.c_str()) != 0) fs::remove(temporary, ignored);
+}
+
+}  // namespace
+
+void store_blob_copy(Core& core, const Uuid& id, ByteView sealed) {
+  const fs::path path = blob_cache_path(core.data_dir(), id);
   // A copy cut short would only cost a download later; it is not left behind either.
-  if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) fs::remove(temporary, ignored);
+  if (auto written = write_beside(path, sealed)) put_in_place(*written, path);
 }
 
 void remove_blob_copy(Core& core, const Uuid& id) {
@@ -125,9 +146,26 @@ core::Task<CommandResult<void>> fetch_into(Core& core, core::BlobRef blob, Buffe
     downloaded = co_await std::move(downloading);
   }
   if (!downloaded) co_return std::unexpected(CommandError::from_client_error(downloaded.error()));
-  auto opened = open_into(blob, *downloaded, out, pool);
-  if (!opened) co_return std::unexpected(CommandError::from_client_error(opened.error()));
-  store_blob_copy(core, blob.id, *downloaded);
+  // The copy is written on a thread of its own while the download opens, and put in place only
+  // once it has opened: a download that does not open leaves no copy.
+  const fs::path path = blob_cache_path(core.data_dir(), blob.id);
+  std::optional<fs::path> written;
+  const ByteView sealed(*downloaded);
+  std::optional<std::jthread> writer;
+  try {
+    writer.emplace([&written, &path, sealed] { written = write_beside(path, sealed); });
+  } catch (const std::system_error&) {
+    // No thread to be had: the copy is written after the opening instead.
+  }
+  auto opened = open_into(blob, sealed, out, pool);
+  if (writer) writer->join();
+  else if (opened) written = write_beside(path, sealed);
+  if (!opened) {
+    std::error_code ignored;
+    if (written) fs::remove(*written, ignored);
+    co_return std::unexpected(CommandError::from_client_error(opened.error()));
+  }
+  if (written) put_in_place(*written, path);
   co_return CommandResult<void>{};
 }
 

@@ -217,13 +217,13 @@ TEST_F(BridgeTest, ManagedStateMissing) {
 TEST_F(BridgeTest, ErrorsAndRawReplies) {
   bridge.manage(placeholder_core());
   bridge.route("group_image", AsyncHandler([](Call&) -> asio::awaitable<Outcome> {
-                 co_return BytesReply{Bytes{0x89, 0x50, 0x4e, 0x47}};
+                 co_return BytesReply{ReplyBytes{0x89, 0x50, 0x4e, 0x47}};
                }));
   bridge.route("open_link", SyncHandler([](Call&) -> Outcome { return CommandError::invalid_input("Lien refusé."); }));
   bridge.route("request_attention", SyncHandler([](Call&) -> Outcome { throw std::runtime_error("broken"); }));
   auto img = call("group_image", json::Value::parse(R"({"id":"67e55044-10b1-426f-9247-bb680e5fe0c8"})"));
   EXPECT_EQ(img->kind, Reply::Kind::bytes);
-  EXPECT_EQ(img->bytes, (Bytes{0x89, 0x50, 0x4e, 0x47}));
+  EXPECT_EQ(img->bytes, (ReplyBytes{0x89, 0x50, 0x4e, 0x47}));
 
   // Synchronous commands answer before invoke returns. open_link needs the shell's handle.
   alignas(64) static std::byte app_storage[64];
