@@ -48,7 +48,7 @@ core::Task<Outcome> community_icon(Core& core, Uuid blob) {
   }
   // The interface shows no image for an empty reply, whatever went wrong.
   if (!*result) co_return BytesReply{};
-  co_return BytesReply{std::move(**result)};
+  co_return BytesReply{reply_bytes(**result)};
 }
 
 core::Task<CommandResult<core::CommunityOptions>> community_options(Core& core, Uuid id) {

@@ -1,13 +1,16 @@
 #include "files/blob_copies.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
+#include <thread>
 
 #include "lib/core.hpp"
+#include "quorvelle/base/random.hpp"
 #include "quorvelle/base/texts.hpp"
 #include "quorvelle/core/blobs/blob.hpp"
 
@@ -33,16 +36,40 @@ bool write_all(int fd, ByteView bytes) {
 
 fs::path blob_cache_path(const fs::path& data_dir, const Uuid& id) { return data_dir / "files" / id.to_string(); }
 
-void store_blob_copy(Core& core, const Uuid& id, ByteView sealed) {
-  const fs::path path = blob_cache_path(core.data_dir(), id);
+namespace {
+
+// The sealed bytes written beside the blob's copy, under a name of its own for each write (two
+// writes of one copy never share a file); the file's path, or none when it could not be written
+// whole (nothing is left behind then). It is not a blob's name: a pruning meanwhile may remove
+// it, and the rename then just fails.
+std::optional<fs::path> write_beside(const fs::path& path, ByteView sealed) {
   std::error_code ignored;
   fs::create_directories(path.parent_path(), ignored);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return;
+  fs::path temporary = path;
+  temporary += "." + Uuid::v4(system_random()).to_string() + ".part";
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return std::nullopt;
   bool written = write_all(fd, sealed);
-  ::close(fd);
+  if (::close(fd) != 0) written = false;
+  if (!written) {
+    fs::remove(temporary, ignored);
+    return std::nullopt;
+  }
+  return temporary;
+}
+
+// The written file renamed over the copy; removed when that fails.
+void put_in_place(const fs::path& temporary, const fs::path& path) {
+  std::error_code ignored;
+  if (::rename(temporary.c_str(), path.c_str()) != 0) fs::remove(temporary, ignored);
+}
+
+}  // namespace
+
+void store_blob_copy(Core& core, const Uuid& id, ByteView sealed) {
+  const fs::path path = blob_cache_path(core.data_dir(), id);
   // A copy cut short would only cost a download later; it is not left behind either.
-  if (!written) fs::remove(path, ignored);
+  if (auto written = write_beside(path, sealed)) put_in_place(*written, path);
 }
 
 void remove_blob_copy(Core& core, const Uuid& id) {
@@ -59,23 +86,32 @@ std::optional<BlobCopy> read_blob_copy(const fs::path& data_dir, const Uuid& id)
     ::close(fd);
     return std::nullopt;
   }
-  BlobCopy copy;
-  copy.size = static_cast<std::size_t>(st.st_size);
-  copy.data = std::make_unique_for_overwrite<std::uint8_t[]>(copy.size);
-  std::size_t done = 0;
-  bool ok = true;
-  while (done < copy.size) {
-    ssize_t n = ::read(fd, copy.data.get() + done, copy.size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
+  const auto size = static_cast<std::size_t>(st.st_size);
+  if (size == 0) {
+    ::close(fd);
+    return BlobCopy();
   }
+  // Its pages mapped at once from the page cache, rather than faulted in one by one.
+  void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
   ::close(fd);
-  if (!ok) return std::nullopt;
-  return copy;
+  if (mapped == MAP_FAILED) return std::nullopt;
+  return BlobCopy(static_cast<const std::uint8_t*>(mapped), size);
+}
+
+BlobCopy::BlobCopy(BlobCopy&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+BlobCopy& BlobCopy::operator=(BlobCopy&& other) noexcept {
+  if (this != &other) {
+    BlobCopy gone(std::move(*this));
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+BlobCopy::~BlobCopy() {
+  if (data_) ::munmap(const_cast<std::uint8_t*>(data_), size_);
 }
 
 namespace {
@@ -110,15 +146,32 @@ core::Task<CommandResult<void>> fetch_into(Core& core, core::BlobRef blob, Buffe
     downloaded = co_await std::move(downloading);
   }
   if (!downloaded) co_return std::unexpected(CommandError::from_client_error(downloaded.error()));
-  auto opened = open_into(blob, *downloaded, out, pool);
-  if (!opened) co_return std::unexpected(CommandError::from_client_error(opened.error()));
-  store_blob_copy(core, blob.id, *downloaded);
+  // The copy is written on a thread of its own while the download opens, and put in place only
+  // once it has opened: a download that does not open leaves no copy.
+  const fs::path path = blob_cache_path(core.data_dir(), blob.id);
+  std::optional<fs::path> written;
+  const ByteView sealed(*downloaded);
+  std::optional<std::jthread> writer;
+  try {
+    writer.emplace([&written, &path, sealed] { written = write_beside(path, sealed); });
+  } catch (const std::system_error&) {
+    // No thread to be had: the copy is written after the opening instead.
+  }
+  auto opened = open_into(blob, sealed, out, pool);
+  if (writer) writer->join();
+  else if (opened) written = write_beside(path, sealed);
+  if (!opened) {
+    std::error_code ignored;
+    if (written) fs::remove(*written, ignored);
+    co_return std::unexpected(CommandError::from_client_error(opened.error()));
+  }
+  if (written) put_in_place(*written, path);
   co_return CommandResult<void>{};
 }
 
 }  // namespace
 
-core::Task<CommandResult<void>> fetch_blob_into(Core& core, core::BlobRef blob, Bytes& out) {
+core::Task<CommandResult<void>> fetch_blob_into(Core& core, core::BlobRef blob, ReplyBytes& out) {
   auto fetching = fetch_into(core, std::move(blob), out);
   co_return co_await std::move(fetching);
 }

@@ -12,6 +12,7 @@
 #include "quorvelle/base/bytes.hpp"
 #include "quorvelle/base/uuid.hpp"
 #include "quorvelle/core/messaging/attachment.hpp"
+#include "lib/bridge.hpp"
 #include "lib/command_error.hpp"
 #include "quorvelle/core/runtime/runtime.hpp"
 
@@ -21,22 +22,33 @@ class Core;
 
 // data_dir/files/<id in lower-case hyphenated form>.
 std::filesystem::path blob_cache_path(const std::filesystem::path& data_dir, const Uuid& id);
-// Writes the sealed bytes as the blob's copy, creating the folder and creating or truncating the
-// file; every failure is ignored (the copy is only a cache).
+// Writes the sealed bytes as the blob's copy, creating the folder: a new file written beside the
+// copy and renamed over it, so that a copy already there is replaced whole and never changes
+// under a reader that has it mapped. Every failure is ignored (the copy is only a cache) and
+// leaves no partial file behind.
 void store_blob_copy(Core& core, const Uuid& id, ByteView sealed);
 // Removes the blob's copy; a failure is ignored.
 void remove_blob_copy(Core& core, const Uuid& id);
-// A whole copy as read: the buffer is read over at once, so it is never zero-filled first.
-struct BlobCopy {
-  std::unique_ptr<std::uint8_t[]> data;
-  std::size_t size = 0;
-  ByteView view() const { return {data.get(), size}; }
+// A whole copy, mapped read-only from its file (no copy of the bytes is made). The copies are
+// only ever replaced by a rename, so the mapped file never shrinks under the reader.
+class BlobCopy {
+ public:
+  BlobCopy() = default;
+  BlobCopy(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  BlobCopy(BlobCopy&& other) noexcept;
+  BlobCopy& operator=(BlobCopy&& other) noexcept;
+  ~BlobCopy();
+  ByteView view() const { return {data_, size_}; }
+
+ private:
+  const std::uint8_t* data_ = nullptr;  // mapped; null when empty
+  std::size_t size_ = 0;
 };
 // The whole copy, or none when it cannot be read.
 std::optional<BlobCopy> read_blob_copy(const std::filesystem::path& data_dir, const Uuid& id);
 
 // Core::fetch_blob with the plaintext opened straight into `out`, a buffer of exactly the blob's
 // length (its former content is dropped). On any failure `out` is left zeroed and empty.
-core::Task<CommandResult<void>> fetch_blob_into(Core& core, core::BlobRef blob, Bytes& out);
+core::Task<CommandResult<void>> fetch_blob_into(Core& core, core::BlobRef blob, ReplyBytes& out);
 
 }  // namespace quorvelle::app

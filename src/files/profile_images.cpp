@@ -148,7 +148,7 @@ core::Task<Outcome> profile_image(Core& core, std::optional<std::string> account
   auto fetching = core.fetch_blob(std::move(*image));
   auto plain = co_await std::move(fetching);
   if (!plain) co_return BytesReply{};
-  co_return BytesReply{Bytes(plain->view().begin(), plain->view().end())};
+  co_return BytesReply{reply_bytes(plain->view())};
 }
 
 core::Task<CommandResult<ProfileImages>> my_profile_images(Core& core) {

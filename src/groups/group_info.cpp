@@ -141,7 +141,7 @@ core::Task<Outcome> group_image(Core& core, Uuid id) {
   auto fetching = core.fetch_blob(std::move(*current->meta.avatar));
   auto plain = co_await std::move(fetching);
   if (!plain) co_return BytesReply{};
-  co_return BytesReply{Bytes(plain->view().begin(), plain->view().end())};
+  co_return BytesReply{reply_bytes(plain->view())};
 }
 
 }  // namespace groups

@@ -45,7 +45,7 @@ GInputStream* stream_of(Container data) {
 struct Answer {
   int status = 200;
   std::string content_type;
-  std::variant<std::string, Bytes> body;
+  std::variant<std::string, Bytes, app::ReplyBytes> body;
   const char* reply_kind = nullptr;  // calls only
   const char* policy = nullptr;      // HTML pages only
 };

@@ -214,16 +214,48 @@ TEST_F(BridgeTest, ManagedStateMissing) {
   EXPECT_NE(r->json.find("core"), std::string::npos);
 }
 
+// A byte reply's buffer on both sides of the size where it takes pages of its own: growing,
+// shrinking, copying and moving keep every byte, and a buffer handed from one side to the other
+// is freed the way it was allocated.
+TEST(ReplyBytesTest, BuffersAcrossTheLargeSizeKeepTheirBytes) {
+  auto pattern = [](std::size_t i) { return static_cast<std::uint8_t>(i * 131 + 7); };
+  auto holds_pattern = [&](const ReplyBytes& b, std::size_t n) {
+    if (b.size() != n) return false;
+    for (std::size_t i = 0; i < n; ++i)
+      if (b[i] != pattern(i)) return false;
+    return true;
+  };
+  for (std::size_t n : {std::size_t{100}, kLargeReplyBytes - 1, kLargeReplyBytes, 3 * kLargeReplyBytes + 5}) {
+    SCOPED_TRACE(n);
+    ReplyBytes grown;
+    for (std::size_t i = 0; i < n; ++i) grown.push_back(pattern(i));
+    EXPECT_TRUE(holds_pattern(grown, n));
+    ReplyBytes sized;
+    sized.resize(n);
+    for (std::size_t i = 0; i < n; ++i) sized[i] = pattern(i);
+    sized.resize(n + kLargeReplyBytes);  // across the size, or further past it
+    sized.resize(n);
+    sized.shrink_to_fit();
+    EXPECT_TRUE(holds_pattern(sized, n));
+    ReplyBytes copy = sized;
+    ReplyBytes moved = std::move(sized);
+    EXPECT_TRUE(holds_pattern(copy, n));
+    EXPECT_TRUE(holds_pattern(moved, n));
+    copy = ReplyBytes(3, 1);  // the large buffer freed, a small one in its place
+    EXPECT_EQ(copy, (ReplyBytes{1, 1, 1}));
+  }
+}
+
 TEST_F(BridgeTest, ErrorsAndRawReplies) {
   bridge.manage(placeholder_core());
   bridge.route("group_image", AsyncHandler([](Call&) -> asio::awaitable<Outcome> {
-                 co_return BytesReply{Bytes{0x89, 0x50, 0x4e, 0x47}};
+                 co_return BytesReply{ReplyBytes{0x89, 0x50, 0x4e, 0x47}};
                }));
   bridge.route("open_link", SyncHandler([](Call&) -> Outcome { return CommandError::invalid_input("Lien refusé."); }));
   bridge.route("request_attention", SyncHandler([](Call&) -> Outcome { throw std::runtime_error("broken"); }));
   auto img = call("group_image", json::Value::parse(R"({"id":"67e55044-10b1-426f-9247-bb680e5fe0c8"})"));
   EXPECT_EQ(img->kind, Reply::Kind::bytes);
-  EXPECT_EQ(img->bytes, (Bytes{0x89, 0x50, 0x4e, 0x47}));
+  EXPECT_EQ(img->bytes, (ReplyBytes{0x89, 0x50, 0x4e, 0x47}));
 
   // Synchronous commands answer before invoke returns. open_link needs the shell's handle.
   alignas(64) static std::byte app_storage[64];

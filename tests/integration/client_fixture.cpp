@@ -42,7 +42,7 @@ Answer Client::call(InvokeRequest request) {
   Reply r = future.get();
   if (r.kind == Reply::Kind::argument_error)
     return {false, Json{{"code", "argument"}, {"message", Json::parse(r.json)}}, {}};
-  if (r.kind == Reply::Kind::bytes) return {true, Json(), std::move(r.bytes)};
+  if (r.kind == Reply::Kind::bytes) return {true, Json(), Bytes(r.bytes.begin(), r.bytes.end())};
   return {r.kind == Reply::Kind::value, Json::parse(r.json), {}};
 }
 

@@ -81,7 +81,7 @@ class FixtureProgram final : public Program {
                  co_return JsonReply{out.dump()};
                }));
   bridge.route("group_image", AsyncHandler([](Call&) -> asio::awaitable<Outcome> {
-                 Bytes bytes(100000);
+                 ReplyBytes bytes(100000);
                  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
                  co_return BytesReply{std::move(bytes)};
                }));

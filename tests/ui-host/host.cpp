@@ -300,7 +300,7 @@ struct HttpHost::Impl {
         return answer(200, "application/json", r.json, "value");
       case app::Reply::Kind::bytes: {
         Response out = answer(200, "application/octet-stream", "", "bytes");
-        out.body() = std::move(r.bytes);
+        out.body().assign(r.bytes.begin(), r.bytes.end());
         return out;
       }
       case app::Reply::Kind::error:

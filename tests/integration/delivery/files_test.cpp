@@ -2,6 +2,7 @@
 // test service: what is uploaded, what reaches the peer, what the local copies spare.
 #include "delivery_fixture.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -202,6 +203,8 @@ TEST_F(Files, ADamagedCopyCostsOneDownloadAndAnAlteredBlobLeavesNoCopy) {
          std::ofstream(copy, std::ios::binary | std::ios::trunc)
              .write(reinterpret_cast<const char*>(changed.data()), static_cast<std::streamsize>(changed.size()));
        }},
+      {"cut short", [&] { fs::resize_file(copy, 27); }},
+      {"emptied", [&] { fs::resize_file(copy, 0); }},
   };
   for (const auto& d : damages) {
     SCOPED_TRACE(d.name);
@@ -211,6 +214,21 @@ TEST_F(Files, ADamagedCopyCostsOneDownloadAndAnAlteredBlobLeavesNoCopy) {
     ASSERT_TRUE(read.ok) << read.value;
     EXPECT_EQ(read.bytes, file);
     EXPECT_EQ(blob_gets(blob), 1u);
+    EXPECT_EQ(read_file(copy), container);
+  }
+
+  // A copy is replaced whole, by a new file renamed over it: a reader that has the former one
+  // mapped keeps reading it unchanged, and no file of the write is left beside the copies.
+  {
+    auto mapped = read_blob_copy(p.alice->data_dir(), blob);
+    ASSERT_TRUE(mapped);
+    const Bytes shorter(container.begin(), container.begin() + 100);
+    store_blob_copy(p.alice->core(), blob, shorter);
+    EXPECT_TRUE(std::ranges::equal(mapped->view(), container));
+    EXPECT_EQ(read_file(copy), shorter);
+    for (const auto& entry : fs::directory_iterator(copy.parent_path()))
+      EXPECT_TRUE(Uuid::parse(entry.path().filename().native())) << entry.path();
+    store_blob_copy(p.alice->core(), blob, container);
     EXPECT_EQ(read_file(copy), container);
   }
 

@@ -5,8 +5,8 @@
 
 namespace quorvelle::testservice {
 
-std::string BlobStore::put(std::string kind, std::string uploader, std::string bytes) {
-  auto shared = std::make_shared<const std::string>(std::move(bytes));
+std::string BlobStore::put(std::string kind, std::string uploader, std::shared_ptr<const std::string> bytes) {
+  auto shared = bytes ? std::move(bytes) : std::make_shared<const std::string>();
   std::string id = Uuid::v4(system_random()).to_string();
   std::lock_guard lock(mutex_);
   blobs_[id] = StoredBlob{std::move(kind), std::move(uploader), std::move(shared)};
@@ -29,8 +29,8 @@ BlobStore::Removal BlobStore::remove(const std::string& id, const std::string& a
   return Removal::removed;
 }
 
-bool BlobStore::replace(const std::string& id, std::string bytes) {
-  auto shared = std::make_shared<const std::string>(std::move(bytes));
+bool BlobStore::replace(const std::string& id, std::shared_ptr<const std::string> bytes) {
+  auto shared = bytes ? std::move(bytes) : std::make_shared<const std::string>();
   std::lock_guard lock(mutex_);
   auto it = blobs_.find(id);
   if (it == blobs_.end()) return false;

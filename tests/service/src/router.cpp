@@ -44,6 +44,11 @@ std::string percent_decode(std::string_view text) {
   return out;
 }
 
+const std::string& Request::body() const {
+  static const std::string none;
+  return shared_body ? *shared_body : none;
+}
+
 std::optional<std::string> Request::query_param(std::string_view name) const {
   std::string_view q = query;
   while (!q.empty()) {

@@ -44,7 +44,8 @@ std::optional<std::string> header(const http::request<http::string_body>& req, h
   return std::string(it->value());
 }
 
-Request to_request(const http::request<http::string_body>& req) {
+// The request record; the body is moved out of `req` into the record's shared body.
+Request to_request(http::request<http::string_body>& req) {
   Request r;
   r.method = std::string(req.method_string());
   r.target = std::string(req.target());
@@ -53,8 +54,39 @@ Request to_request(const http::request<http::string_body>& req) {
   if (q != std::string::npos) r.query = r.target.substr(q + 1);
   r.authorization = header(req, http::field::authorization).value_or("");
   r.content_type = header(req, http::field::content_type).value_or("");
-  r.body = req.body();
+  r.shared_body = std::make_shared<const std::string>(std::move(req.body()));
   return r;
+}
+
+// The log's entry: the line, the headers and the body, whose copy is made only when the log
+// can keep it (a larger body would be dropped from the log at once).
+LoggedRequest log_entry(const http::request<http::string_body>& req, const Request& r) {
+  LoggedRequest entry{r.method, r.target, r.authorization, header(req, http::field::content_type),
+                      header(req, http::field::content_length), header(req, http::field::user_agent).value_or(""),
+                      {}};
+  if (r.body().size() > kRequestLogBodyBytes) entry.body_dropped = true;
+  else entry.body = r.body();
+  return entry;
+}
+
+// A body of a known length read straight from the stream into `body`, without going through
+// the parser's buffer piece by piece: what `buffer` holds already, then the rest in as large
+// reads as the stream gives. Each read has to come within `idle`, like the parser's own.
+template <class Stream>
+asio::awaitable<bool> read_body_into(Stream& stream, beast::flat_buffer& buffer, std::string& body,
+                                     std::uint64_t length, std::chrono::steady_clock::duration idle) {
+  const auto size = static_cast<std::size_t>(length);
+  // Every byte is written by the reads below before the body is used.
+  body.resize_and_overwrite(size, [size](char*, std::size_t) { return size; });
+  std::size_t have = asio::buffer_copy(asio::buffer(body.data(), size), buffer.data());
+  buffer.consume(have);
+  while (have < size) {
+    beast::get_lowest_layer(stream).expires_after(idle);
+    auto [ec, n] = co_await stream.async_read_some(asio::buffer(body.data() + have, size - have), as_tuple);
+    if (ec) co_return false;
+    have += n;
+  }
+  co_return true;
 }
 
 // One open notice socket. The session owns the WebSocket for its whole life: the reader and the
@@ -260,10 +292,18 @@ struct Service::Impl {
       beast::get_lowest_layer(stream).expires_after(idle);
       auto [ec, n] = co_await http::async_read_header(stream, buffer, parser, as_tuple);
       if (ec) co_return;
-      while (!parser.is_done()) {
-        beast::get_lowest_layer(stream).expires_after(idle);
-        auto [bec, bn] = co_await http::async_read_some(stream, buffer, parser, as_tuple);
-        if (bec) co_return;
+      // A body of a known length (the header read has checked it against the cap) goes straight
+      // into the request; a chunked one through the parser.
+      const auto length = parser.content_length();
+      if (length && !parser.is_done()) {
+        bool read = co_await read_body_into(stream, buffer, parser.get().body(), *length, idle);
+        if (!read) co_return;
+      } else {
+        while (!parser.is_done()) {
+          beast::get_lowest_layer(stream).expires_after(idle);
+          auto [bec, bn] = co_await http::async_read_some(stream, buffer, parser, as_tuple);
+          if (bec) co_return;
+        }
       }
       auto req = parser.release();
       if (websocket::is_upgrade(req)) {
@@ -276,9 +316,7 @@ struct Service::Impl {
       bool is_control = r.path.starts_with("/_test/");
       std::optional<ScriptedReply> script;
       if (!is_control) {
-        state.log({r.method, r.target, r.authorization, header(req, http::field::content_type),
-                   header(req, http::field::content_length), header(req, http::field::user_agent).value_or(""),
-                   r.body});
+        state.log(log_entry(req, r));
         script = state.take_script(r.method, r.path);
       }
       Reply reply;
@@ -312,33 +350,44 @@ struct Service::Impl {
           co_return;
         }
       }
-      http::response<http::string_body> res;
-      res.version(req.version());
-      res.result(reply.status);
-      res.set(http::field::server, "quorvelle-test-service");
-      for (const auto& [name, value] : reply.headers) res.set(name, value);
-      bool bodiless = reply.status == 204 || reply.status == 304;
-      if (!bodiless) {
-        if (!reply.content_type.empty()) res.set(http::field::content_type, reply.content_type);
-        res.body() = std::move(reply.body);
-      }
-      res.keep_alive(req.keep_alive());
-      if (reply.chunked && !bodiless) res.chunked(true);
-      else res.prepare_payload();
-      beast::get_lowest_layer(stream).expires_after(idle);
-      if (reply.cut_after && !bodiless) {
-        // The full length announced, part of the body sent, then the connection closed.
-        std::size_t cut = std::min(*reply.cut_after, res.body().size());
-        http::response_serializer<http::string_body> serializer(res);
-        auto [hec, hn] = co_await http::async_write_header(stream, serializer, as_tuple);
-        if (!hec) co_await asio::async_write(stream, asio::buffer(res.body().data(), cut), as_tuple);
-        beast::error_code ignored;
-        beast::get_lowest_layer(stream).socket().shutdown(tcp::socket::shutdown_both, ignored);
-        co_return;
-      }
-      auto [wec, wn] = co_await http::async_write(stream, res, as_tuple);
-      if (wec || !res.keep_alive()) co_return;
+      bool keep = false;
+      if (reply.shared_body) keep = co_await write_reply<http::span_body<const char>>(stream, req, reply, *reply.shared_body);
+      else keep = co_await write_reply<http::string_body>(stream, req, reply, std::move(reply.body));
+      if (!keep) co_return;
     }
+  }
+
+  // Writes the reply with `body` (a string moved in, or a span over bytes kept alive by the
+  // reply); false when the connection ends with it.
+  template <class Body, class Stream, class Content>
+  asio::awaitable<bool> write_reply(Stream& stream, const http::request<http::string_body>& req, const Reply& reply,
+                                    Content&& body) {
+    http::response<Body> res;
+    res.version(req.version());
+    res.result(reply.status);
+    res.set(http::field::server, "quorvelle-test-service");
+    for (const auto& [name, value] : reply.headers) res.set(name, value);
+    bool bodiless = reply.status == 204 || reply.status == 304;
+    if (!bodiless) {
+      if (!reply.content_type.empty()) res.set(http::field::content_type, reply.content_type);
+      res.body() = typename Body::value_type(std::forward<Content>(body));
+    }
+    res.keep_alive(req.keep_alive());
+    if (reply.chunked && !bodiless) res.chunked(true);
+    else res.prepare_payload();
+    beast::get_lowest_layer(stream).expires_after(options.idle_timeout);
+    if (reply.cut_after && !bodiless) {
+      // The full length announced, part of the body sent, then the connection closed.
+      std::size_t cut = std::min(*reply.cut_after, res.body().size());
+      http::response_serializer<Body> serializer(res);
+      auto [hec, hn] = co_await http::async_write_header(stream, serializer, as_tuple);
+      if (!hec) co_await asio::async_write(stream, asio::buffer(res.body().data(), cut), as_tuple);
+      beast::error_code ignored;
+      beast::get_lowest_layer(stream).socket().shutdown(tcp::socket::shutdown_both, ignored);
+      co_return false;
+    }
+    auto [wec, wn] = co_await http::async_write(stream, res, as_tuple);
+    co_return !wec && res.keep_alive();
   }
 
   // GET /v1/ws: the notice socket. The opening request is logged and may be scripted like any
@@ -346,8 +395,7 @@ struct Service::Impl {
   template <class Stream>
   asio::awaitable<void> serve_notices(Stream stream, http::request<http::string_body> req) {
     Request r = to_request(req);
-    state.log({r.method, r.target, r.authorization, header(req, http::field::content_type),
-               header(req, http::field::content_length), header(req, http::field::user_agent).value_or(""), r.body});
+    state.log(log_entry(req, r));
     auto script = state.take_script(r.method, r.path);
     if (script && script->delay.count() > 0) {
       asio::steady_timer timer(stream.get_executor(), script->delay);

@@ -45,6 +45,12 @@ namespace {
 
 using Result = std::expected<HttpResponse, HttpError>;
 
+// The pieces in which large bodies move through curl: replies allowed past 16 MiB, request
+// bodies past 512 KiB (curl's own sizes are 16 KiB and 64 KiB; its upload piece tops at 2 MiB).
+constexpr std::uint64_t kLargeReplyCap = 16 * 1024 * 1024;
+constexpr long kLargeReadPiece = 512 * 1024;
+constexpr long kLargeSendPiece = 2 * 1024 * 1024;
+
 void global_init() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -436,6 +442,9 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, this);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::on_body);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+    // A reply that may run to many megabytes (a blob) is taken in larger pieces than curl's
+    // 16 KiB, with fewer reads and calls into on_body.
+    if (!r.max_body || *r.max_body > kLargeReplyCap) curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kLargeReadPiece);
 
     if (r.body && r.shared_body) return fail("a request has one body");
     ByteView body;
@@ -455,6 +464,8 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
       // curl reads the body in place (POSTFIELDS is not copied); it stays alive with the request.
       curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
       curl_easy_setopt(e, CURLOPT_POSTFIELDS, body.empty() ? empty : reinterpret_cast<const char*>(body.data()));
+      // A large body goes out in larger pieces than curl's 64 KiB.
+      if (body.size() > static_cast<std::size_t>(kLargeReadPiece)) curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, kLargeSendPiece);
     }
     auto add = [&](std::string_view line) {
       std::string l(line);

@@ -334,7 +334,7 @@ void add_auth_routes(Router& router) {
   add_recovery_routes(router);
 
   router.add("POST", "/v1/auth/refresh", Router::Access::open, [](Context& ctx) {
-    auto body = json::parse(ctx.request.body);
+    auto body = json::parse(ctx.request.body());
     if (!body || !body->is_object() || !body->contains("refresh_token") || !(*body)["refresh_token"].is_string())
       return Reply::error(400, "invalid_request", "Requête invalide.");
     auto session = ctx.state.refresh((*body)["refresh_token"].get<std::string>());

@@ -26,9 +26,9 @@ void add_blob_routes(Router& router) {
     if (!kind || (*kind != "attachment" && *kind != "profile" && *kind != "public"))
       return Reply::error(400, "invalid_request", "Type de fichier inconnu.");
     BlobStore& blobs = ctx.state.blobs();
-    if (ctx.request.body.size() > blobs.limit())
+    if (ctx.request.body().size() > blobs.limit())
       return Reply::error(413, "too_large", "Fichier trop volumineux.");
-    std::string id = blobs.put(*kind, ctx.session->account_id, ctx.request.body);
+    std::string id = blobs.put(*kind, ctx.session->account_id, ctx.request.shared_body);
     return Reply::json(json::Value({{"id", id}}).dump(), 201);
   });
 
@@ -36,7 +36,9 @@ void add_blob_routes(Router& router) {
     auto id = blob_id(ctx.params[0]);
     auto blob = id ? ctx.state.blobs().get(*id) : std::nullopt;
     if (!blob) return not_found();
-    return Reply{200, *blob->bytes, "application/octet-stream"};
+    Reply reply{200, {}, "application/octet-stream"};
+    reply.shared_body = std::move(blob->bytes);
+    return reply;
   });
 
   router.add("DELETE", "/v1/blobs/{}", Access::bearer, [](Context& ctx) {
@@ -67,7 +69,7 @@ void add_blob_control_routes(Router& router) {
   // The body, byte for byte, replaces the stored blob's bytes.
   router.add("PUT", "/_test/blobs/{}", Access::open, [](Context& ctx) {
     auto id = blob_id(ctx.params[0]);
-    if (!id || !ctx.state.blobs().replace(*id, ctx.request.body)) return not_found();
+    if (!id || !ctx.state.blobs().replace(*id, ctx.request.shared_body)) return not_found();
     return Reply::no_content();
   });
 }

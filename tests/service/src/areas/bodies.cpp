@@ -5,7 +5,7 @@
 namespace quorvelle::testservice {
 
 std::optional<json::Value> read_object(const Request& request) {
-  auto v = json::parse(request.body);
+  auto v = json::parse(request.body());
   if (!v || !v->is_object()) return std::nullopt;
   return std::move(*v);
 }

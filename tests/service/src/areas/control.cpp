@@ -13,7 +13,7 @@ namespace quorvelle::testservice {
 namespace {
 
 std::optional<json::Value> object_body(const Request& r) {
-  auto v = json::parse(r.body.empty() ? "{}" : r.body);
+  auto v = json::parse(r.body().empty() ? "{}" : r.body());
   if (!v || !(v->is_object() || v->is_array())) return std::nullopt;
   return std::move(*v);
 }
@@ -145,7 +145,7 @@ void add_control_routes(Router& router) {
 
   // The body, as it is, becomes the reply of GET /v1/app.
   router.add("PUT", "/_test/app", Access::open, [](Context& ctx) {
-    ctx.state.set_app_info(ctx.request.body);
+    ctx.state.set_app_info(ctx.request.body());
     return Reply::no_content();
   });
 

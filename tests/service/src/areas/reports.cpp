@@ -40,7 +40,7 @@ void add_report_routes(Router& router) {
         std::none_of(std::begin(kReasons), std::end(kReasons), [&](const char* r) { return *reason == r; }) ||
         !optional_text(*body, "details") || !optional_text(*body, "evidence"))
       return invalid_request();
-    ctx.state.edit([&](Records& r) { r.reports.push_back({ctx.session->account_id, ctx.request.body, State::now()}); });
+    ctx.state.edit([&](Records& r) { r.reports.push_back({ctx.session->account_id, ctx.request.body(), State::now()}); });
     return Reply::no_content();
   });
 }

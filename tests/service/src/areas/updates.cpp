@@ -32,7 +32,7 @@ void add_update_control_routes(Router& router) {
 
   // The body, as it is, becomes the manifest of every update check.
   router.add("PUT", "/_test/updates", Access::open, [](Context& ctx) {
-    ctx.state.set_update_manifest(ctx.request.body);
+    ctx.state.set_update_manifest(ctx.request.body());
     return Reply::no_content();
   });
   router.add("DELETE", "/_test/updates", Access::open, [](Context& ctx) {
@@ -44,7 +44,7 @@ void add_update_control_routes(Router& router) {
   // a Content-Length, "?cut=N" closes the connection after N bytes of it.
   router.add("PUT", "/_test/releases/{}", Access::open, [](Context& ctx) {
     ReleaseFile file;
-    file.bytes = ctx.request.body;
+    file.bytes = ctx.request.body();
     file.chunked = ctx.request.query_param("chunked") == "1";
     if (auto cut = ctx.request.query_param("cut")) {
       std::size_t n = 0;

@@ -18,18 +18,20 @@ inline constexpr std::uint64_t kDefaultBlobLimit = 107'361'973;
 struct StoredBlob {
   std::string kind;      // "attachment", "profile" or "public"
   std::string uploader;  // account identifier
-  std::shared_ptr<const std::string> bytes;
+  std::shared_ptr<const std::string> bytes;  // never null
 };
 
 class BlobStore {
  public:
   // The new blob's identifier.
-  std::string put(std::string kind, std::string uploader, std::string bytes);
+  // The bytes are kept as given, shared and never changed (a request's body: no copy is made);
+  // none stands for no bytes.
+  std::string put(std::string kind, std::string uploader, std::shared_ptr<const std::string> bytes);
   std::optional<StoredBlob> get(const std::string& id) const;
   enum class Removal { removed, not_found, not_uploader };
   Removal remove(const std::string& id, const std::string& account);
   // Replaces the bytes of a stored blob; false when there is none.
-  bool replace(const std::string& id, std::string bytes);
+  bool replace(const std::string& id, std::shared_ptr<const std::string> bytes);
   void set_limit(std::uint64_t bytes);
   std::uint64_t limit() const;
 

@@ -4,6 +4,7 @@
 // marked as authorised get the bearer's session or answer 401 before the handler runs.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,8 +21,10 @@ struct Request {
   std::string query;   // after "?", still encoded
   std::string authorization;
   std::string content_type;
-  std::string body;
+  // The body as read, shared rather than copied: a blob stored from it keeps these very bytes.
+  std::shared_ptr<const std::string> shared_body;
 
+  const std::string& body() const;
   // The value of a query parameter, percent-decoded.
   std::optional<std::string> query_param(std::string_view name) const;
 };
@@ -35,6 +38,8 @@ struct Reply {
   bool chunked = false;
   // The connection closes after this many body bytes, though the full length was announced.
   std::optional<std::size_t> cut_after;
+  // When set, sent instead of `body`: bytes the service holds already (a stored blob), not copied.
+  std::shared_ptr<const std::string> shared_body;
 
   static Reply json(std::string text, std::uint16_t status = 200) { return {status, std::move(text)}; }
   static Reply no_content() { return {204, {}, {}}; }
