@@ -40,6 +40,8 @@ TEST(Setup, BuildsTheStateAndRoutesTheCommands) {
                     "draft_set", "schedule_message", "scheduled_list", "scheduled_cancel", "star_message",
                     "starred_list", "files_list", "usage_stats", "export_conversation"})
     EXPECT_TRUE((*program)->bridge().is_routed(name)) << name;
+  // Every command of the table has its handler: none answers "not found" in the window.
+  for (const auto& spec : command_table()) EXPECT_TRUE((*program)->bridge().is_routed(spec.name)) << spec.name;
 
   // A second setup on the same profile is refused while the first lives (the shell hands the
   // start over to the first process before it gets here).
