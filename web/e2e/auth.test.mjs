@@ -6,16 +6,9 @@ import assert from "node:assert/strict";
 import { createHmac } from "node:crypto";
 import { readdirSync } from "node:fs";
 import { join } from "node:path";
-import { fileURLToPath } from "node:url";
-import { createServer } from "vite";
-import { launchBrowser, openPage, startHost, startService, tempDir, until } from "./harness.mjs";
+import { invoke, launchBrowser, openPage, startHost, startService, tempDir, until } from "./harness.mjs";
+import { fr, french, translate, translateNative } from "./texts.mjs";
 
-const webDir = fileURLToPath(new URL("..", import.meta.url));
-const server = await createServer({ root: webDir, configFile: false, logLevel: "silent", appType: "custom", server: { middlewareMode: true, hmr: false } });
-const { translate, translateNative } = await server.ssrLoadModule("/src/i18n/index.ts");
-await server.close();
-const fr = (key) => translate("fr", key);
-const french = { LANGUAGE: "fr_FR", LC_ALL: undefined, LC_MESSAGES: undefined, LANG: undefined };
 
 // RFC 6238 with SHA-1, 30 s steps and 6 digits, from the base32 secret shown on the page.
 function base32(text) {
@@ -34,11 +27,6 @@ function totp(secret, at = Date.now()) {
   return String((mac.readUInt32BE(offset) & 0x7fffffff) % 1_000_000).padStart(6, "0");
 }
 
-const invoke = (page, command, args = {}) =>
-  page.evaluate(
-    ([command, args]) => window.__QUORVELLE__.invoke(command, args).then((value) => ({ ok: true, value }), (error) => ({ ok: false, error })),
-    [command, args],
-  );
 
 // Every console line of the page, for the check that no secret shows in one.
 function recordConsole(page) {

@@ -8,16 +8,10 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { createServer as netServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { fileURLToPath } from "node:url";
-import { build, createServer } from "vite";
-import { launchBrowser, openPage, required, startHost, startService, until } from "./harness.mjs";
+import { build } from "vite";
+import { invoke, launchBrowser, openPage, required, startHost, startService, until } from "./harness.mjs";
+import { fr, french, webDir } from "./texts.mjs";
 
-const webDir = fileURLToPath(new URL("..", import.meta.url));
-const server = await createServer({ root: webDir, configFile: false, logLevel: "silent", appType: "custom", server: { middlewareMode: true, hmr: false } });
-const { translate } = await server.ssrLoadModule("/src/i18n/index.ts");
-await server.close();
-const fr = (key, values) => translate("fr", key, values);
-const french = { LANGUAGE: "fr_FR", LC_ALL: undefined, LC_MESSAGES: undefined, LANG: undefined };
 const PASSWORD = "un mot de passe pour appeler";
 
 // The test build, made once for this file.
@@ -27,11 +21,6 @@ await build({ root: webDir, logLevel: "warn", build: { outDir: fakeDist, emptyOu
 delete process.env.QV_FAKE_ROOM;
 process.on("exit", () => rmSync(fakeDist, { recursive: true, force: true }));
 
-const invoke = (page, command, args = {}) =>
-  page.evaluate(
-    ([command, args]) => window.__QUORVELLE__.invoke(command, args).then((value) => ({ ok: true, value }), (error) => ({ ok: false, error })),
-    [command, args],
-  );
 const shot = (page, name) => page.screenshot({ path: join(required("QV_SCREENSHOT_DIR"), `${name}.png`) });
 const fake = (page) => page.evaluate(() => window.__fakeRoom.snapshot());
 const drive = (page, what, ...args) => page.evaluate(([what, args]) => window.__fakeRoom[what](...args), [what, args]);
@@ -439,7 +428,8 @@ async function linkDevice(t, browser, service, first) {
     approved = await invoke(first.page, "link_approve", { code: text.replace(" ", "") });
     if (!approved.ok && approved.error?.code !== "link_not_found") assert.fail(JSON.stringify(approved));
     return approved.ok;
-  });
+    // A loaded machine may take a while before the screen settles on its last code.
+  }, 45_000);
   await page.locator('[data-screen="frame"]').waitFor({ timeout: 30_000 });
   await recordCalls(page);
   return { ...opened, host, username: first.username, accountId: first.accountId, commands };

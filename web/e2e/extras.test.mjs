@@ -4,24 +4,12 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, statSync } from "node:fs";
 import { join } from "node:path";
-import { fileURLToPath } from "node:url";
-import { createServer } from "vite";
 import { chromium } from "playwright-core";
-import { chromiumPath, launchBrowser, openPage, required, startHost, startService, tempDir, until } from "./harness.mjs";
+import { chromiumPath, invoke, launchBrowser, openPage, required, startHost, startService, tempDir, until } from "./harness.mjs";
+import { fr, french } from "./texts.mjs";
 
-const webDir = fileURLToPath(new URL("..", import.meta.url));
-const server = await createServer({ root: webDir, configFile: false, logLevel: "silent", appType: "custom", server: { middlewareMode: true, hmr: false } });
-const { translate } = await server.ssrLoadModule("/src/i18n/index.ts");
-await server.close();
-const fr = (key, values) => translate("fr", key, values);
-const french = { LANGUAGE: "fr_FR", LC_ALL: undefined, LC_MESSAGES: undefined, LANG: undefined };
 const PASSWORD = "un mot de passe des extras";
 
-const invoke = (page, command, args = {}) =>
-  page.evaluate(
-    ([command, args]) => window.__QUORVELLE__.invoke(command, args).then((value) => ({ ok: true, value }), (error) => ({ ok: false, error })),
-    [command, args],
-  );
 
 const shot = (page, name) => page.screenshot({ path: join(required("QV_SCREENSHOT_DIR"), `${name}.png`) });
 

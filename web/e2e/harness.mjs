@@ -157,3 +157,11 @@ export async function hostRecord(origin) {
   const response = await fetch(`${origin}/_host/record`);
   return response.json();
 }
+
+// A command called through the page's bridge, as the interface calls it: {ok, value} or
+// {ok: false, error}.
+export const invoke = (page, command, args = {}) =>
+  page.evaluate(
+    ([command, args]) => window.__QUORVELLE__.invoke(command, args).then((value) => ({ ok: true, value }), (error) => ({ ok: false, error })),
+    [command, args],
+  );

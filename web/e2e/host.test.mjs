@@ -6,7 +6,7 @@ import { createHash } from "node:crypto";
 import { execFileSync } from "node:child_process";
 import { readFileSync, writeFileSync, chmodSync } from "node:fs";
 import { join } from "node:path";
-import { hostRecord, launchBrowser, openPage, required, startHost, startService, tempDir, until } from "./harness.mjs";
+import { hostRecord, invoke, launchBrowser, openPage, required, startHost, startService, tempDir, until } from "./harness.mjs";
 
 // The policy the shell gives every HTML page; the host adds the hash of the page script as it
 // injects it, the build adds the media service's origins to connect-src.
@@ -30,15 +30,6 @@ function expectedPolicy(scriptHash) {
     .join("; ");
 }
 
-const invoke = (page, command, args = {}) =>
-  page.evaluate(
-    ([command, args]) =>
-      window.__QUORVELLE__.invoke(command, args).then(
-        (value) => ({ ok: true, value }),
-        (error) => ({ ok: false, error }),
-      ),
-    [command, args],
-  );
 
 test("the page loads under the configured policy and asks the real core", async (t) => {
   const service = await startService(t);

@@ -7,7 +7,7 @@ import { fileURLToPath } from "node:url";
 import { createServer as createHttpServer } from "node:http";
 import { chromium } from "playwright-core";
 import { build, createServer } from "vite";
-import { chromiumPath, launchBrowser, openPage, required, startHost, startService, until } from "./harness.mjs";
+import { chromiumPath, invoke, launchBrowser, openPage, required, startHost, startService, until } from "./harness.mjs";
 
 const webDir = fileURLToPath(new URL("..", import.meta.url));
 
@@ -27,15 +27,6 @@ const { translate } = await interfaceModule("/src/i18n/index.ts");
 const systemLanguages = (value) => ({ LANGUAGE: value, LC_ALL: undefined, LC_MESSAGES: undefined, LANG: undefined });
 const noSystemLanguage = { LANGUAGE: undefined, LC_ALL: "C", LC_MESSAGES: undefined, LANG: undefined };
 
-const invoke = (page, command, args = {}) =>
-  page.evaluate(
-    ([command, args]) =>
-      window.__QUORVELLE__.invoke(command, args).then(
-        (value) => ({ ok: true, value }),
-        (error) => ({ ok: false, error }),
-      ),
-    [command, args],
-  );
 
 const pageLanguage = (page) => page.evaluate(() => document.documentElement.lang);
 

@@ -5,23 +5,11 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { chmodSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { fileURLToPath } from "node:url";
-import { createServer } from "vite";
-import { hostRecord, launchBrowser, openPage, startHost, startService, tempDir, until } from "./harness.mjs";
+import { hostRecord, invoke, launchBrowser, openPage, startHost, startService, tempDir, until } from "./harness.mjs";
+import { fr, french, translate } from "./texts.mjs";
 
-const webDir = fileURLToPath(new URL("..", import.meta.url));
-const server = await createServer({ root: webDir, configFile: false, logLevel: "silent", appType: "custom", server: { middlewareMode: true, hmr: false } });
-const { translate } = await server.ssrLoadModule("/src/i18n/index.ts");
-await server.close();
-const fr = (key, values) => translate("fr", key, values);
-const french = { LANGUAGE: "fr_FR", LC_ALL: undefined, LC_MESSAGES: undefined, LANG: undefined };
 const PASSWORD = "un mot de passe assez long";
 
-const invoke = (page, command, args = {}) =>
-  page.evaluate(
-    ([command, args]) => window.__QUORVELLE__.invoke(command, args).then((value) => ({ ok: true, value }), (error) => ({ ok: false, error })),
-    [command, args],
-  );
 async function call(page, command, args) {
   const r = await invoke(page, command, args);
   assert.equal(r.ok, true, `${command}: ${JSON.stringify(r)}`);

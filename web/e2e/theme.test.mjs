@@ -5,7 +5,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { launchBrowser, openPage, required, startHost, startService, until } from "./harness.mjs";
+import { invoke, launchBrowser, openPage, required, startHost, startService, until } from "./harness.mjs";
 
 const shot = (page, name) => page.screenshot({ path: join(required("QV_SCREENSHOT_DIR"), `${name}.png`), type: "png" });
 
@@ -130,15 +130,6 @@ test("the 32 font faces load from their own files, and system follows the dark p
   await finish("ui-theme-fonts");
 });
 
-const invoke = (page, command, args = {}) =>
-  page.evaluate(
-    ([command, args]) =>
-      window.__QUORVELLE__.invoke(command, args).then(
-        (value) => ({ ok: true, value }),
-        (error) => ({ ok: false, error }),
-      ),
-    [command, args],
-  );
 
 test("the splash, then the appearance page: choices on the root at once and after a reload, motion, the narrow layout", async (t) => {
   const service = await startService(t);
