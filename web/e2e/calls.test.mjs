@@ -422,13 +422,13 @@ async function linkDevice(t, browser, service, first) {
   // The link screen may ask for a code more than once as it settles; the code shown last is the
   // one to approve.
   let approved = null;
+  // A loaded machine may take a while before the screen settles on its last code.
   await until("the approved link code", async () => {
     const text = (await page.locator("[data-code]").textContent().catch(() => "")) ?? "";
     if (!/^[A-Z2-7]{4} [A-Z2-7]{4}$/.test(text)) return false;
     approved = await invoke(first.page, "link_approve", { code: text.replace(" ", "") });
     if (!approved.ok && approved.error?.code !== "link_not_found") assert.fail(JSON.stringify(approved));
     return approved.ok;
-    // A loaded machine may take a while before the screen settles on its last code.
   }, 45_000);
   await page.locator('[data-screen="frame"]').waitFor({ timeout: 30_000 });
   await recordCalls(page);
