@@ -2,13 +2,12 @@
 // or the settings), and the main menu.
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { Menu, X } from "lucide-react";
-import { api } from "./api";
 import { Avatar } from "./avatar/Avatar";
 import { useSignedIn } from "./auth";
 import { BannerLine } from "./banner";
 import { useChat } from "./chat";
 import { useI18n } from "./i18n";
-import { mediaUrls } from "./media";
+import { useOwnAvatarUrl } from "./chat/media";
 import { NavigationProvider, SETTINGS_GROUPS, useNavigation, type SettingsSection } from "./navigation";
 import { personName, type Person } from "./names";
 import { openLibrary } from "./extras/opener";
@@ -18,20 +17,7 @@ interface Account extends Person {
 }
 
 function OwnAvatar({ name }: { name: string }) {
-  const { images } = useChat();
-  const [url, setUrl] = useState<string | null>(null);
-  useEffect(() => {
-    let live = true;
-    setUrl(null);
-    if (images.avatar)
-      mediaUrls.get(`own:avatar:${images.avatar}`, () => api.profileImage(null, "avatar"), "image/jpeg").then(
-        (u) => live && setUrl(u),
-        () => {},
-      );
-    return () => {
-      live = false;
-    };
-  }, [images.avatar]);
+  const url = useOwnAvatarUrl();
   return <Avatar name={name} image={url} size="sm" />;
 }
 

@@ -2,11 +2,9 @@
 // call window with its tiles and controls.
 import { useEffect, useRef, useState } from "react";
 import { useChat, type Conversation } from "../chat";
-import { Avatar } from "../chat/media";
+import { Avatar, useOwnAvatarUrl } from "../chat/media";
 import { useInterval } from "../events";
-import { api } from "../api";
 import { useI18n } from "../i18n";
-import { mediaUrls } from "../media";
 import { conversationTitle, personName, type ConversationLike } from "../names";
 import { elapsed } from "./controller";
 import { useCall } from "./CallProvider";
@@ -180,20 +178,7 @@ function Tile({
 }
 
 function OwnPicture({ name }: { name: string }) {
-  const { images } = useChat();
-  const [url, setUrl] = useState<string | null>(null);
-  useEffect(() => {
-    let live = true;
-    setUrl(null);
-    if (images.avatar)
-      mediaUrls.get(`own:avatar:${images.avatar}`, () => api.profileImage(null, "avatar"), "image/jpeg").then(
-        (u) => live && setUrl(u),
-        () => {},
-      );
-    return () => {
-      live = false;
-    };
-  }, [images.avatar]);
+  const url = useOwnAvatarUrl();
   if (url) return <img className="avatar avatar-large" src={url} alt="" />;
   return <Avatar name={name} large />;
 }

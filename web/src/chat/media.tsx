@@ -6,6 +6,7 @@ import { failureText } from "../action";
 import { formatBytes, useI18n } from "../i18n";
 import { formatDuration } from "../format";
 import { mediaUrls } from "../media";
+import { useChat } from "../chat";
 
 export interface AttachmentInfo {
   kind: "file" | "image" | "video" | "voice";
@@ -222,4 +223,24 @@ export function AttachmentBlock({ conversation, message, attachment }: { convers
     default:
       return <FileAttachment {...props} />;
   }
+}
+
+// The object address of the user's own avatar, loaded through the media cache; null while it
+// loads and when there is none.
+export function useOwnAvatarUrl(): string | null {
+  const { images } = useChat();
+  const [url, setUrl] = useState<string | null>(null);
+  useEffect(() => {
+    let live = true;
+    setUrl(null);
+    if (images.avatar)
+      mediaUrls.get(`own:avatar:${images.avatar}`, () => api.profileImage(null, "avatar"), "image/jpeg").then(
+        (u) => live && setUrl(u),
+        () => {},
+      );
+    return () => {
+      live = false;
+    };
+  }, [images.avatar]);
+  return url;
 }
