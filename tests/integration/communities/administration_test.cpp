@@ -4,7 +4,7 @@
 // and two clients: joining by invite, roles, pins, time-outs, kicks and bans.
 #include <cctype>
 
-#include "client_fixture.hpp"
+#include "signed_in_fixture.hpp"
 #include "realtime_support.hpp"
 #include "quorvelle/core/messaging/invite_code.hpp"
 #include "quorvelle/core/records/auth.hpp"
@@ -12,31 +12,8 @@
 namespace quorvelle::app::testing {
 namespace {
 
-class RunningACommunity : public ClientTest {
+class RunningACommunity : public SignedInCommunityTest {
  public:
-  // Signs the client in as a new account of the service (no keys: the community commands need
-  // none); the account id.
-  std::string sign_in(Client& c, const std::string& name) {
-    static int counter = 0;
-    std::string id = std::string(28, 'r') + "d" + static_cast<char>('a' + counter / 26 % 26) +
-                     static_cast<char>('a' + counter % 26) + "z";
-    ++counter;
-    service().add_account({{"account_id", id}, {"username", fresh_username(name)}});
-    auto tokens = json::from_text<core::SessionTokens>(service().issue_session(id).dump());
-    EXPECT_TRUE(tokens);
-    core::block_on(runtime(), c.core().api()->get().store_session(std::move(*tokens)));
-    return id;
-  }
-  void SetUp() override {
-    ClientTest::SetUp();
-    account_ = sign_in(client(), "owner");
-    service().clear_requests();
-  }
-  std::vector<Json> sent() { return service().requests(); }
-  static std::string body_of(const Json& request) {
-    return request["body"].is_string() ? request["body"].get<std::string>() : std::string();
-  }
-  std::size_t in_flight() { return client().core().lock_gate().in_flight(); }
   // A new community of the signed-in owner, with one channel.
   std::pair<std::string, std::string> community(Client& owner, const std::string& name, bool is_public = false) {
     auto created = owner.invoke("community_create", {{"name", name}, {"isPublic", is_public}});
@@ -53,8 +30,6 @@ class RunningACommunity : public ClientTest {
       if (e.name == name) ++n;
     return n;
   }
-
-  std::string account_;
 };
 
 constexpr const char* kCommunity = "0190a0b0-1111-7000-8000-00000000c001";

@@ -2,7 +2,7 @@
 // test service: what each command sends and answers, the frame's refusals, its one refresh after a
 // 401 and its error mapping, two clients sharing a community, and leaving one.
 #include "chat/conversation_cache.hpp"
-#include "client_fixture.hpp"
+#include "signed_in_fixture.hpp"
 #include "realtime_support.hpp"
 #include "lock/lock_gate.hpp"
 #include "quorvelle/core/records/auth.hpp"
@@ -10,39 +10,7 @@
 namespace quorvelle::app::testing {
 namespace {
 
-class CommunityCommands : public ClientTest {
- public:
-  // Signs the client in as a new account of the service (no keys: the community commands need
-  // none); the account id.
-  std::string sign_in(Client& c, const std::string& name) {
-    static int counter = 0;
-    std::string id = std::string(28, 'q') + "c" + static_cast<char>('a' + counter / 26 % 26) +
-                     static_cast<char>('a' + counter % 26) + "z";
-    ++counter;
-    service().add_account({{"account_id", id}, {"username", fresh_username(name)}});
-    auto tokens = json::from_text<core::SessionTokens>(service().issue_session(id).dump());
-    EXPECT_TRUE(tokens);
-    core::block_on(runtime(), c.core().api()->get().store_session(std::move(*tokens)));
-    return id;
-  }
-  void SetUp() override {
-    ClientTest::SetUp();
-    account_ = sign_in(client(), "owner");
-    service().clear_requests();
-  }
-  // The requests since the log was last cleared, control requests aside.
-  std::vector<Json> sent() {
-    std::vector<Json> out;
-    for (const auto& r : service().requests()) out.push_back(r);
-    return out;
-  }
-  static std::string body_of(const Json& request) {
-    return request["body"].is_string() ? request["body"].get<std::string>() : std::string();
-  }
-  std::size_t in_flight() { return client().core().lock_gate().in_flight(); }
-
-  std::string account_;
-};
+using CommunityCommands = SignedInCommunityTest;
 
 constexpr const char* kCommunity = "0190a0b0-1111-7000-8000-00000000c001";
 constexpr const char* kChannel = "0190a0b0-2222-7000-8000-00000000c002";
