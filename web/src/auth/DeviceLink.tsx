@@ -6,6 +6,7 @@ import { api } from "../api";
 import { failureText, useAction } from "../action";
 import { useAuth, type AuthState } from "../auth";
 import { useI18n } from "../i18n";
+import { FormError, PhraseField } from "./fields";
 import { Logo } from "./Logo";
 import { POLL_EVERY_MS, linkCodeInput, linkCodeReady, shownLinkCode } from "./rules";
 
@@ -68,25 +69,8 @@ function PhraseForm() {
   return (
     <form className="auth-form" data-form="link-phrase" onSubmit={(e) => void submit(e)}>
       <p>{t("link.noDeviceText")}</p>
-      <label className="field">
-        <span>{t("auth.phrase")}</span>
-        <textarea
-          name="phrase"
-          rows={3}
-          spellCheck={false}
-          autoComplete="off"
-          autoCorrect="off"
-          autoCapitalize="none"
-          placeholder={t("auth.phrasePlaceholder")}
-          value={phrase}
-          onChange={(e) => setPhrase(e.target.value)}
-        />
-      </label>
-      {error && (
-        <p className="form-error" role="alert">
-          {error}
-        </p>
-      )}
+      <PhraseField value={phrase} onChange={setPhrase} />
+      <FormError message={error} />
       <button type="submit" className="button primary" disabled={busy || !phrase.trim()}>
         {t("link.usePhrase")}
       </button>
@@ -124,11 +108,7 @@ export function DeviceLinkScreen() {
           {shownLinkCode(code)}
         </p>
         <p className="link-waiting">{t("link.waiting")}</p>
-        {message && (
-          <p className="form-error" role="alert">
-            {message}
-          </p>
-        )}
+        <FormError message={message} />
         {withPhrase ? (
           <PhraseForm />
         ) : (
@@ -180,11 +160,7 @@ export function LinkApproveForm({ onLinked }: { onLinked?: () => void }) {
           onChange={(e) => setCode(linkCodeInput(e.target.value))}
         />
       </label>
-      {error && (
-        <p className="form-error" role="alert">
-          {error}
-        </p>
-      )}
+      <FormError message={error} />
       {approved && !error && <p className="form-success">{t("link.approved")}</p>}
       <button type="submit" className="button primary" disabled={busy || !linkCodeReady(code)}>
         {t("link.approve")}

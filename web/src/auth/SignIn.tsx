@@ -6,6 +6,7 @@ import { useAction } from "../action";
 import { useAppInfo } from "../appInfo";
 import { useAuth, type AuthState } from "../auth";
 import { useI18n } from "../i18n";
+import { FormError, PhraseField } from "./fields";
 import { Logo } from "./Logo";
 import "./screens.css";
 import { passwordTooShort, usernameInput } from "./rules";
@@ -16,14 +17,6 @@ const TABS: ReadonlyArray<{ id: Tab; key: string }> = [
   { id: "signup", key: "auth.tabSignup" },
   { id: "recover", key: "auth.tabRecover" },
 ];
-
-function FormError({ message }: { message: string | null }) {
-  return message ? (
-    <p className="form-error" role="alert">
-      {message}
-    </p>
-  ) : null;
-}
 
 function LoginForm() {
   const { t } = useI18n();
@@ -185,20 +178,7 @@ function RecoverForm() {
         <span>{t("auth.identifier")}</span>
         <input name="identifier" autoFocus autoComplete="username" value={identifier} onChange={(e) => setIdentifier(e.target.value)} />
       </label>
-      <label className="field">
-        <span>{t("auth.phrase")}</span>
-        <textarea
-          name="phrase"
-          rows={3}
-          spellCheck={false}
-          autoComplete="off"
-          autoCorrect="off"
-          autoCapitalize="none"
-          placeholder={t("auth.phrasePlaceholder")}
-          value={phrase}
-          onChange={(e) => setPhrase(e.target.value)}
-        />
-      </label>
+      <PhraseField value={phrase} onChange={setPhrase} />
       <label className="field">
         <span>{t("auth.newPassword")}</span>
         <input name="password" type="password" autoComplete="new-password" value={password} onChange={(e) => setPassword(e.target.value)} />

@@ -6,6 +6,7 @@ import { InterfaceError } from "../bridge";
 import { failureText } from "../action";
 import { useI18n } from "../i18n";
 import { Logo } from "../auth/Logo";
+import { FormError } from "../auth/fields";
 
 export function LockScreen() {
   const { t } = useI18n();
@@ -59,11 +60,7 @@ export function LockScreen() {
             <input type="checkbox" name="forgot-confirm" checked={confirmed} onChange={(e) => setConfirmed(e.target.checked)} />
             {t("lock.forgotConfirm")}
           </label>
-          {message && (
-            <p className="form-error" role="alert">
-              {message}
-            </p>
-          )}
+          <FormError message={message} />
           <button type="button" className="button danger" disabled={!confirmed || busy} onClick={() => void erase()}>
             {t("lock.forgotErase")}
           </button>

@@ -1,6 +1,6 @@
 // The security page: the recovery-phrase backup with its check, the app lock's settings and
 // two-factor authentication.
-import { useState, type FormEvent } from "react";
+import { useState, type FormEvent, type ReactNode } from "react";
 import { api } from "../api";
 import { useAction } from "../action";
 import { useSignedIn } from "../auth";
@@ -257,16 +257,9 @@ function LockPanel() {
       </form>
     );
   return (
-    <section className="panel" data-panel="lock">
-      <h3>
-        {t("lock.panel")}{" "}
-        <span className={enabled ? "badge on" : "badge"} data-badge>
-          {enabled ? t("lock.on") : t("lock.off")}
-        </span>
-      </h3>
-      <p>{t("lock.panelText")}</p>
+    <SwitchedPanel name="lock" title={t("lock.panel")} state={enabled ? t("lock.on") : t("lock.off")} enabled={enabled} text={t("lock.panelText")}>
       {body}
-    </section>
+    </SwitchedPanel>
   );
 }
 
@@ -395,16 +388,9 @@ function TotpPanel() {
       </>
     );
   return (
-    <section className="panel" data-panel="totp">
-      <h3>
-        {t("security.totp")}{" "}
-        <span className={enabled ? "badge on" : "badge"} data-badge>
-          {enabled ? t("security.totpOn") : t("security.totpOff")}
-        </span>
-      </h3>
-      <p>{t("security.totpText")}</p>
+    <SwitchedPanel name="totp" title={t("security.totp")} state={enabled ? t("security.totpOn") : t("security.totpOff")} enabled={enabled} text={t("security.totpText")}>
       {body}
-    </section>
+    </SwitchedPanel>
   );
 }
 
@@ -420,5 +406,22 @@ export function SecurityPage() {
       <LockPanel />
       <TotpPanel />
     </div>
+  );
+}
+
+// A panel of a setting that is on or off: its title with the state's badge, its text, then the
+// panel's body.
+function SwitchedPanel({ name, title, state, enabled, text, children }: { name: string; title: string; state: string; enabled: boolean; text: string; children: ReactNode }) {
+  return (
+    <section className="panel" data-panel={name}>
+      <h3>
+        {title}{" "}
+        <span className={enabled ? "badge on" : "badge"} data-badge>
+          {state}
+        </span>
+      </h3>
+      <p>{text}</p>
+      {children}
+    </section>
   );
 }

@@ -6,6 +6,7 @@ import { useI18n } from "../i18n";
 import { localized } from "../localized";
 import { UpdateButton } from "./UpdateBanner";
 import { useUpdates } from "./UpdateProvider";
+import { FormError } from "../auth/fields";
 
 // The version this build carries, shown until a check answers.
 export const BUILD_VERSION = "0.3.0";
@@ -66,11 +67,7 @@ export function AboutPage() {
         )}
       </div>
       {phase === "downloading" && <progress max={1} {...(progress === null ? {} : { value: progress })} />}
-      {error && (
-        <p className="form-error" role="alert">
-          {error}
-        </p>
-      )}
+      <FormError message={error} />
       {notes && (
         <div className="update-notes" data-field="notes">
           <strong>{t("updates.whatsNew")}</strong>
