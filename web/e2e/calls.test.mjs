@@ -9,7 +9,7 @@ import { createServer as netServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { build } from "vite";
-import { invoke, launchBrowser, openPage, required, startHost, startService, until } from "./harness.mjs";
+import { invoke, launchBrowser, openPage, registerThroughPage, required, startHost, startService, until } from "./harness.mjs";
 import { fr, french, webDir } from "./texts.mjs";
 
 const PASSWORD = "un mot de passe pour appeler";
@@ -75,15 +75,10 @@ async function user(t, browser, service, name, { room = {}, clock = false, asset
   if (clock) await page.clock.install();
   await page.addInitScript((c) => (window.__fakeRoomConfig = c), room);
   const commands = recordCommands(page, host.origin);
-  await page.goto(host.origin + "/");
-  await page.locator('[data-screen="sign-in"]').waitFor({ state: "attached", timeout: 20_000 });
   const username = name + process.pid;
-  const r = await invoke(page, "register", { username, password: PASSWORD });
-  assert.equal(r.ok, true, JSON.stringify(r));
-  await page.reload();
-  await page.locator('[data-screen="frame"]').waitFor({ timeout: 20_000 });
+  const accountId = await registerThroughPage(page, host.origin, username, PASSWORD);
   await recordCalls(page);
-  return { ...opened, host, username, accountId: r.value.account.account_id, commands };
+  return { ...opened, host, username, accountId, commands };
 }
 
 const row = (page, text) => page.locator(".conversation-list .row", { hasText: text });

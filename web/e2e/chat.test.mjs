@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { closeSync, ftruncateSync, openSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
-import { chromiumPath, invoke, launchBrowser, openPage, required, startHost, startService, tempDir, until } from "./harness.mjs";
+import { chromiumPath, invoke, launchBrowser, openPage, registerThroughPage, required, startHost, startService, tempDir, until } from "./harness.mjs";
 import { fr, french } from "./texts.mjs";
 
 const PASSWORD = "un mot de passe de conversation";
@@ -18,14 +18,9 @@ async function user(t, browser, service, name, extra = []) {
   const host = await startHost(t, service.url, extra, french);
   const opened = await openPage(t, browser, host.origin);
   const { page } = opened;
-  await page.goto(host.origin + "/");
-  await page.locator('[data-screen="sign-in"]').waitFor({ state: "attached", timeout: 20_000 });
   const username = name + process.pid;
-  const r = await invoke(page, "register", { username, password: PASSWORD });
-  assert.equal(r.ok, true, JSON.stringify(r));
-  await page.reload();
-  await page.locator('[data-screen="frame"]').waitFor({ timeout: 20_000 });
-  return { ...opened, host, username, accountId: r.value.account.account_id };
+  const accountId = await registerThroughPage(page, host.origin, username, PASSWORD);
+  return { ...opened, host, username, accountId };
 }
 
 const row = (page, text) => page.locator(".conversation-list .row", { hasText: text });

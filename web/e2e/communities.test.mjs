@@ -4,7 +4,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { invoke, launchBrowser, openPage, required, startHost, startService, until } from "./harness.mjs";
+import { invoke, launchBrowser, openPage, registerThroughPage, required, startHost, startService, until } from "./harness.mjs";
 import { fr, french } from "./texts.mjs";
 
 const PASSWORD = "un mot de passe de communauté";
@@ -24,16 +24,11 @@ async function user(t, browser, service, username) {
   const host = await startHost(t, service.url, [], french);
   const opened = await openPage(t, browser, host.origin);
   const { page } = opened;
-  await page.goto(host.origin + "/");
-  await page.locator('[data-screen="sign-in"]').waitFor({ state: "attached", timeout: 20_000 });
-  const r = await invoke(page, "register", { username, password: PASSWORD });
-  assert.equal(r.ok, true, JSON.stringify(r));
-  await page.reload();
-  await page.locator('[data-screen="frame"]').waitFor({ timeout: 20_000 });
+  const accountId = await registerThroughPage(page, host.origin, username, PASSWORD);
   await page.getByRole("button", { name: fr("plus.menu") }).click();
   await page.getByRole("menuitem", { name: fr("plus.communities") }).click();
   await page.locator(".community-rail").waitFor();
-  return { ...opened, host, username, accountId: r.value.account.account_id };
+  return { ...opened, host, username, accountId };
 }
 
 const rail = (page, name) => page.locator(`.rail-community[title="${name}"]`);

@@ -165,3 +165,15 @@ export const invoke = (page, command, args = {}) =>
     ([command, args]) => window.__QUORVELLE__.invoke(command, args).then((value) => ({ ok: true, value }), (error) => ({ ok: false, error })),
     [command, args],
   );
+
+// Opens the host's page, registers `username` through the bridge, and reloads into the signed-in
+// frame; the new account's id.
+export async function registerThroughPage(page, origin, username, password) {
+  await page.goto(origin + "/");
+  await page.locator('[data-screen="sign-in"]').waitFor({ state: "attached", timeout: 20_000 });
+  const r = await invoke(page, "register", { username, password });
+  if (!r.ok) throw new Error(`register failed: ${JSON.stringify(r)}`);
+  await page.reload();
+  await page.locator('[data-screen="frame"]').waitFor({ timeout: 20_000 });
+  return r.value.account.account_id;
+}
