@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <memory>
 #include <system_error>
-#include <thread>
+
+#include <boost/asio/post.hpp>
 
 #include "lib/core.hpp"
 #include "quorvelle/base/random.hpp"
@@ -146,20 +149,31 @@ core::Task<CommandResult<void>> fetch_into(Core& core, core::BlobRef blob, Buffe
     downloaded = co_await std::move(downloading);
   }
   if (!downloaded) co_return std::unexpected(CommandError::from_client_error(downloaded.error()));
-  // The copy is written on a thread of its own while the download opens, and put in place only
-  // once it has opened: a download that does not open leaves no copy.
+  // The copy is written on the runtime's pool while the download opens, and put in place only
+  // once it has opened: a download that does not open leaves no copy. Whoever comes first writes
+  // it: a pool thread, or this one after the opening (only when it opened), so a busy pool
+  // never makes it wait.
+  struct Writing {
+    std::atomic<bool> taken{false};
+    std::atomic<bool> done{false};
+    std::optional<fs::path> written;
+  };
+  auto writing = std::make_shared<Writing>();
   const fs::path path = blob_cache_path(core.data_dir(), blob.id);
-  std::optional<fs::path> written;
   const ByteView sealed(*downloaded);
-  std::optional<std::jthread> writer;
-  try {
-    writer.emplace([&written, &path, sealed] { written = write_beside(path, sealed); });
-  } catch (const std::system_error&) {
-    // No thread to be had: the copy is written after the opening instead.
-  }
+  boost::asio::post(pool, [writing, path, sealed] {
+    if (writing->taken.exchange(true)) return;
+    writing->written = write_beside(path, sealed);
+    writing->done.store(true);
+    writing->done.notify_one();
+  });
   auto opened = open_into(blob, sealed, out, pool);
-  if (writer) writer->join();
-  else if (opened) written = write_beside(path, sealed);
+  if (!writing->taken.exchange(true)) {
+    if (opened) writing->written = write_beside(path, sealed);
+  } else {
+    writing->done.wait(false);
+  }
+  std::optional<fs::path>& written = writing->written;
   if (!opened) {
     std::error_code ignored;
     if (written) fs::remove(*written, ignored);
