@@ -8,7 +8,7 @@ import { useAuth, type AuthState } from "../auth";
 import { useI18n } from "../i18n";
 import { FormError, PhraseField } from "./fields";
 import { Logo } from "./Logo";
-import { POLL_EVERY_MS, linkCodeInput, linkCodeReady, shownLinkCode } from "./rules";
+import { POLL_EVERY_MS, linkCodeInput, linkCodeReady, oneAtATime, shownLinkCode } from "./rules";
 
 interface LinkPoller {
   start: () => Promise<unknown>;
@@ -78,6 +78,10 @@ function PhraseForm() {
   );
 }
 
+// The screen may be mounted again while its first start is on its way: it then shows that
+// start's code rather than filing a second link.
+const startLink = oneAtATime(() => api.linkStart());
+
 export function DeviceLinkScreen() {
   const { t } = useI18n();
   const { setState, logout } = useAuth();
@@ -88,7 +92,7 @@ export function DeviceLinkScreen() {
   useEffect(
     () =>
       runLinkPolling({
-        start: () => api.linkStart(),
+        start: startLink,
         poll: () => api.linkPoll(),
         code: setCode,
         approved: setState,

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { runLinkPolling } from "./DeviceLink";
-import { codePoints, groupsOfFour, linkCodeInput, linkCodeReady, passwordTooShort, shownLinkCode, usernameInput } from "./rules";
+import { codePoints, groupsOfFour, linkCodeInput, linkCodeReady, oneAtATime, passwordTooShort, shownLinkCode, usernameInput } from "./rules";
 
 describe("password length in code points", () => {
   it.each([
@@ -93,5 +93,33 @@ describe("link polling", () => {
     await vi.advanceTimersByTimeAsync(30_000);
     expect(seen.approved).toEqual([]);
     expect(seen.polls).toBe(1);
+  });
+});
+
+describe("oneAtATime", () => {
+  it("shares the call on its way, then calls again; a failure frees it too", async () => {
+    const answers: Array<(v: string) => void> = [];
+    const fails: Array<(e: Error) => void> = [];
+    let calls = 0;
+    const start = oneAtATime(
+      () =>
+        new Promise<string>((resolve, reject) => {
+          calls++;
+          answers.push(resolve);
+          fails.push(reject);
+        }),
+    );
+    const first = start();
+    const second = start();
+    expect(second).toBe(first);
+    expect(calls).toBe(1);
+    answers[0]("AAAA");
+    expect(await first).toBe("AAAA");
+    const third = start();
+    expect(calls).toBe(2);
+    fails[1](new Error("refusée"));
+    await expect(third).rejects.toThrow("refusée");
+    void start();
+    expect(calls).toBe(3);
   });
 });

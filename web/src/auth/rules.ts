@@ -42,3 +42,20 @@ export function linkCodeReady(code: string): boolean {
 export function groupsOfFour(secret: string): string {
   return (secret.match(/.{1,4}/g) ?? []).join(" ");
 }
+
+// A call that is never made twice at once: while one is on its way, calling again gives that
+// call's answer. Starting a device link twice at once would race on the service, which keeps
+// only the account's last link, against the device, which keeps the key of the last answer.
+export function oneAtATime<T>(call: () => Promise<T>): () => Promise<T> {
+  let running: Promise<T> | null = null;
+  return () => {
+    if (running) return running;
+    const current = call();
+    running = current;
+    const clear = () => {
+      if (running === current) running = null;
+    };
+    current.then(clear, clear);
+    return current;
+  };
+}
