@@ -10,7 +10,10 @@
 #include "quorvelle/base/files.hpp"
 #include "quorvelle/base/random.hpp"
 #include "quorvelle/core/localstore/store_file.hpp"
+#include "quorvelle/core/runtime/pool_parallel.hpp"
+#include "quorvelle/core/runtime/runtime.hpp"
 #include "quorvelle/crypto/aead.hpp"
+#include "quorvelle/json/json.hpp"
 #include "store_builder.hpp"
 
 namespace {
@@ -56,13 +59,28 @@ void BM_StoreSave(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(big_json().size()));
 }
 
+// The runtime of the application (its default number of threads), whose pool reads the
+// conversations side by side.
+core::Runtime& runtime() {
+  static core::Runtime rt(core::Runtime::default_threads());
+  return rt;
+}
+
+// Argument: 1 reads the conversations on the runtime's pool beside the calling thread, 0 on the
+// calling thread alone. Measured as wall time, with the CPU time of the whole process.
 void BM_StoreLoad(benchmark::State& state) {
+  static const PoolParallel pool(runtime());
+  const Parallel* parallel = state.range(0) != 0 ? &pool : nullptr;
   Store store = big_store();
   (void)store.save(bench_dir(), kAccount, kKey);
   for (auto _ : state) {
-    auto loaded = Store::load(bench_dir(), kAccount, kKey);
+    auto loaded = Store::load(bench_dir(), kAccount, kKey, system_clock(), parallel);
     if (!loaded || loaded->conversations.size() != kConversations) state.SkipWithError("store did not load");
     benchmark::DoNotOptimize(loaded);
+    // Freeing the store read is not part of reading it.
+    state.PauseTiming();
+    loaded = Store{};
+    state.ResumeTiming();
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(big_json().size()));
 }
@@ -73,15 +91,46 @@ void BM_StoreSerialize(benchmark::State& state) {
 }
 
 void BM_StoreDeserialize(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(Store::deserialize(big_json()));
+  for (auto _ : state) {
+    auto read = Store::deserialize(big_json());
+    benchmark::DoNotOptimize(read);
+    state.PauseTiming();
+    read = Store{};
+    state.ResumeTiming();
+  }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(big_json().size()));
 }
 
+// The JSON reading alone as the load does it, where the text lies (with the reader's room after
+// it), the conversations side by side on the pool (1) or on the calling thread (0); the store
+// read is freed outside the timing.
+void BM_StoreRead(benchmark::State& state) {
+  static const PoolParallel pool(runtime());
+  const Parallel* parallel = state.range(0) != 0 ? &pool : nullptr;
+  std::string padded = big_json();
+  padded.append(json::kReadPadding, ' ');
+  const std::string_view text(padded.data(), big_json().size());
+  for (auto _ : state) {
+    auto read = json::from_padded_text<Store>(text, parallel);
+    if (!read) state.SkipWithError("store did not read");
+    state.PauseTiming();
+    read = Store{};
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(big_json().size()));
+}
+
+// The raw baselines write into outputs allocated once, before their loops, as the store's own
+// save seals into the buffer kept from the previous save: page faults of a fresh 40 MB output
+// would weigh on the baseline alone.
 void BM_RawSeal(benchmark::State& state) {
   const Bytes nonce(24, 1);
+  Bytes out(big_json().size() + crypto::kAeadTagBytes, 0);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        crypto::aead_seal(crypto::Aead::xchacha20_poly1305, kKey, nonce, as_bytes("ENCMSG01"), as_bytes(big_json())));
+    if (!crypto::aead_seal_into(crypto::Aead::xchacha20_poly1305, kKey, nonce, as_bytes("ENCMSG01"),
+                                as_bytes(big_json()), out))
+      state.SkipWithError("seal failed");
+    benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(big_json().size()));
 }
@@ -90,8 +139,11 @@ void BM_RawOpen(benchmark::State& state) {
   const Bytes nonce(24, 1);
   const Bytes sealed =
       *crypto::aead_seal(crypto::Aead::xchacha20_poly1305, kKey, nonce, as_bytes("ENCMSG01"), as_bytes(big_json()));
+  Bytes out(big_json().size(), 0);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(crypto::aead_open(crypto::Aead::xchacha20_poly1305, kKey, nonce, as_bytes("ENCMSG01"), sealed));
+    if (!crypto::aead_open_into(crypto::Aead::xchacha20_poly1305, kKey, nonce, as_bytes("ENCMSG01"), sealed, out))
+      state.SkipWithError("open failed");
+    benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(big_json().size()));
 }
@@ -106,9 +158,10 @@ void BM_AtomicWrite(benchmark::State& state) {
 }
 
 BENCHMARK(BM_StoreSave)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StoreLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreLoad)->ArgName("pool")->Arg(1)->Arg(0)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreSerialize)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreDeserialize)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreRead)->ArgName("pool")->Arg(1)->Arg(0)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawSeal)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawOpen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AtomicWrite)->Unit(benchmark::kMillisecond);

@@ -125,7 +125,7 @@ CommandResult<core::Store*> Core::account_store(std::optional<LocalState>& held,
   if (!held || held->account_id != account) {
     auto key = load_or_create_state_key(*secure_store_, random_);
     if (!key) return std::unexpected(CommandError::invalid_input(entry_failure_text(key.error())));
-    auto loaded = core::Store::load(data_dir_, account, *key, clock_);
+    auto loaded = core::Store::load(data_dir_, account, *key, clock_, &parallel_);
     if (!loaded) return std::unexpected(CommandError::invalid_input(texts::local_file_read_failed));
     held = LocalState{std::string(account), std::move(*loaded)};
   }

@@ -176,7 +176,7 @@ class Core final : public LockHost {
   core::Runtime& runtime() { return runtime_; }
   // The runtime's pool as the MLS engine's fan-out: every state installed in mls_state is given
   // it (E2eeState::set_parallel), so that large group changes share their encryptions.
-  const mls::Parallel& parallel() const { return parallel_; }
+  const Parallel& parallel() const { return parallel_; }
   const Clock& clock() const { return clock_; }
   Random& random() { return random_; }
   core::Timers& timers() const { return timers_; }

@@ -4,7 +4,8 @@
 // white space after its first complete value, must be refused. `from_text` reads with the fast
 // reader first; whatever the fast reader takes, the strict reader alone must read to the same
 // record. Read in place (`from_padded_text`, with misleading bytes in the room after the text),
-// the text gives the same record or the same error.
+// the text gives the same record or the same error, also with its maps of records read side by
+// side.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +30,13 @@ using U = std::variant<A, B>;
 QV_UNION(U, "t", alt<A>("a", "A"), alt<B>("b", "B"))
 struct Outer { std::vector<U> list; std::map<Uuid, Inner> by_id; quorvelle::json::Value rest; };
 QV_RECORD(Outer, def("list", &Self::list), def("by_id", &Self::by_id), def("rest", &Self::rest))
+
+class ReversedRunner final : public quorvelle::Parallel {
+ public:
+  void run(std::size_t count, const std::function<void(std::size_t)>& job) const override {
+    for (std::size_t i = count; i-- > 0;) job(i);
+  }
+};
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -98,6 +106,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (padded.has_value() != outer.has_value()) __builtin_trap();
     if (padded && quorvelle::json::to_text(*padded) != quorvelle::json::to_text(*outer)) __builtin_trap();
     if (!padded && padded.error().message != outer.error().message) __builtin_trap();
+    // The maps of records read side by side (the runner takes the values last to first) give
+    // the same record or the same error, and are taken exactly when the in-order reading is.
+    const fuzz::ReversedRunner runner;
+    const std::string_view in_room = std::string_view(room).substr(0, size);
+    auto side = quorvelle::json::from_padded_text<fuzz::Outer>(in_room, &runner);
+    if (side.has_value() != outer.has_value()) __builtin_trap();
+    if (side && quorvelle::json::to_text(*side) != quorvelle::json::to_text(*outer)) __builtin_trap();
+    if (!side && side.error().message != outer.error().message) __builtin_trap();
+    const bool fast_in_order =
+        quorvelle::json::detail::read_fast_whole<fuzz::Outer>(in_room, quorvelle::json::Reader::padded).has_value();
+    const bool fast_side =
+        quorvelle::json::detail::read_fast_whole<fuzz::Outer>(in_room, quorvelle::json::Reader::padded, &runner).has_value();
+    if (fast_in_order != fast_side) __builtin_trap();
   }
   if (outer) {
     if (fuzz::must_refuse(text)) __builtin_trap();

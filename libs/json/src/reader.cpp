@@ -105,6 +105,9 @@ struct Reader::Impl {
   const char* strings_end = nullptr;
   bool uses_kept_parser = false;
   const char* text_end = nullptr;
+  // Containers around this reader's text in a larger one; maps of records fan out through it.
+  std::size_t base_depth = 0;
+  const Parallel* parallel = nullptr;
 
   std::string_view noted(std::string_view s) {
     if (!strings_begin || s.data() < strings_begin) strings_begin = s.data();
@@ -152,7 +155,7 @@ struct Reader::Impl {
   }
 
   void open(Frame& f) {
-    if (frames.size() >= kMaxDepth) throw Refused{};
+    if (base_depth + frames.size() >= kMaxDepth) throw Refused{};
     frames.push_back(std::move(f));
   }
 
@@ -257,7 +260,13 @@ Reader::Reader(std::string_view text) : impl_(std::make_unique<Impl>()) {
   impl_->start(std::string_view(impl_->own_text.data(), impl_->own_text.size()));
 }
 
-Reader::Reader(std::string_view text, Padded) : impl_(std::make_unique<Impl>()) { impl_->start(text); }
+Reader::Reader(std::string_view text, Padded, const Parallel* parallel, std::size_t depth)
+    : impl_(std::make_unique<Impl>()) {
+  if (depth >= kMaxDepth) throw Refused{};
+  impl_->base_depth = depth;
+  impl_->parallel = parallel;
+  impl_->start(text);
+}
 
 Reader::~Reader() = default;
 
@@ -371,6 +380,19 @@ Parsed Reader::tree() {
   impl_->build(parsed.value, parsed);
   return parsed;
 }
+
+std::string_view Reader::raw_value() {
+  auto& d = *impl_;
+  switch (value_of(d.current.type())) {
+    case od::json_type::object: return value_of(value_of(d.current.get_object()).raw_json());
+    case od::json_type::array: return value_of(value_of(d.current.get_array()).raw_json());
+    default: throw Refused{};
+  }
+}
+
+std::size_t Reader::depth() const { return impl_->base_depth + impl_->frames.size(); }
+
+const Parallel* Reader::parallel() const { return impl_->parallel; }
 
 void Reader::finish() {
   if (!impl_->frames.empty()) throw Refused{};

@@ -294,4 +294,85 @@ TEST(FastReader, LargeTextsReadAlikeThroughTheSharedParser) {
   EXPECT_EQ(read->inner.text, w.inner.text);
 }
 
+// Maps of records read side by side through a Parallel: the same record, or the same refusal and
+// the strict reader's error, as read in order, whatever order the runner takes the values in.
+class ReversedRunner final : public quorvelle::Parallel {
+ public:
+  void run(std::size_t count, const std::function<void(std::size_t)>& job) const override {
+    jobs += count;
+    for (std::size_t i = count; i-- > 0;) job(i);
+  }
+  mutable std::size_t jobs = 0;
+};
+
+struct Shelf {
+  std::map<Uuid, Rec> recs;
+  std::map<std::string, Pairish> named;
+  std::map<Uuid, std::string> notes;
+};
+QV_RECORD(Shelf, req("recs", &Self::recs), def("named", &Self::named), def("notes", &Self::notes))
+
+TEST(FastReader, MapsOfRecordsReadSideBySideAsInOrder) {
+  const std::string k1 = R"("0f8fad5b-d9cb-469f-a165-70867728950e")";
+  const std::string k2 = R"("7c9e6679-7425-40de-944b-e07fc1f90ae7")";
+  const std::string k1_upper = R"("{0F8FAD5B-D9CB-469F-A165-70867728950E}")";
+  const std::string r1 = "{" + kId + R"(,"n":1,"s":"\u00e9","by_id":{)" + k2 + R"(:3},"u":{"t":"b","y":"w"}})";
+  const std::string r2 = "{" + kId + R"(,"n":2,"tags":["a"]})";
+  struct ShelfCase {
+    std::string text;
+    bool fast;
+    std::size_t jobs;  // values read through the runner when the fast reader takes the text
+  };
+  const std::vector<ShelfCase> cases = {
+      {R"({"recs":{}})", true, 0},
+      {R"({"recs":{)" + k1 + ":" + r1 + "," + k2 + ":" + r2 + "}}", true, 2},
+      // White space around the values, an escaped key, values in the array form.
+      {"{\"recs\" : { \"\\u0030f8fad5b-d9cb-469f-a165-70867728950e\" :\n " + r1 + " ,\t" + k2 + ":" + r2 + "\n} }", true, 2},
+      {R"({"recs":{},"named":{"a":["x",1],"b":{"name":"y","at":2,"flag":true}}})", true, 2},
+      // One key in two spellings: the later value is kept.
+      {R"({"recs":{)" + k1 + ":" + r1 + "," + k1_upper + ":" + r2 + "}}", true, 2},
+      {R"({"recs":{)" + k1_upper + ":" + r2 + "," + k1 + ":" + r1 + "}}", true, 2},
+      // A map of texts reads in order as before.
+      {R"({"recs":{},"notes":{)" + k1 + R"(:"a",)" + k2 + R"(:"b"}})", true, 0},
+      // 127 levels in all: the depth a value has in the whole text counts (one value alone needs
+      // no runner).
+      {R"({"recs":{)" + k1 + ":{" + kId + R"(,"any":)" + nested(124) + "}}}", true, 0},
+      {R"({"recs":{)" + k1 + ":" + r1 + "," + k2 + ":{" + kId + R"(,"any":)" + nested(124) + "}}}", true, 2},
+      {R"({"recs":{)" + k1 + ":" + r1 + "," + k2 + ":{" + kId + R"(,"any":)" + nested(125) + "}}}", false, 0},
+      {R"({"recs":{)" + k1 + ":{" + kId + R"(,"any":)" + nested(125) + "}}}", false, 0},
+      // A value that fails, or is no record at all, leaves the text to the strict reader.
+      {R"({"recs":{)" + k1 + ":" + r1 + "," + k2 + ":{" + kId + R"(,"n":1e2}}})", false, 0},
+      {R"({"recs":{)" + k1 + ":" + r1 + "," + k2 + ":{" + kId + R"(,"n":1,"n":2}}})", false, 0},
+      {R"({"recs":{)" + k1 + ":5}}", false, 0},
+      {R"({"recs":{)" + k1 + R"(:"x"}})", false, 0},
+      {R"({"recs":{)" + k1 + ":{" + kId + R"(,"zz":{"a" 1}}}})", false, 0},
+      {R"({"recs":{)" + k1 + ":{" + kId + R"(,"zz":[1,,2]}}})", false, 0},
+      {R"({"recs":{"nope":)" + r1 + "}}", false, 0},
+      {R"({"recs":{)" + k1 + ":" + r1 + "}} x", false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto strict = json::from_text_strict<Shelf>(c.text);
+    std::string in_room = c.text;
+    for (std::size_t i = 0; i < json::kReadPadding; ++i) in_room.push_back(",\"}]1 \"\\"[i % 7]);
+    const std::string_view text(in_room.data(), c.text.size());
+    const ReversedRunner runner;
+    auto side_by_side = json::detail::read_fast_whole<Shelf>(text, json::Reader::padded, &runner);
+    EXPECT_EQ(side_by_side.has_value(), c.fast);
+    if (side_by_side) {
+      ASSERT_TRUE(strict) << strict.error().message;
+      EXPECT_EQ(json::to_text(*side_by_side), json::to_text(*strict));
+      EXPECT_EQ(runner.jobs, c.jobs);
+    }
+    EXPECT_EQ(json::detail::read_fast_whole<Shelf>(text, json::Reader::padded).has_value(), c.fast) << "in order";
+    auto both = json::from_padded_text<Shelf>(text, &runner);
+    ASSERT_EQ(both.has_value(), strict.has_value());
+    if (strict) {
+      EXPECT_EQ(json::to_text(*both), json::to_text(*strict));
+    } else {
+      EXPECT_EQ(both.error().message, strict.error().message);
+    }
+  }
+}
+
 }  // namespace fast_sample

@@ -130,7 +130,7 @@ std::expected<AddedMembers, CryptoError> E2eeState::add_members(ByteView group_i
                                                                 const std::vector<Bytes>& key_packages) {
   // Checked through the runner (two signatures each), the first failure in order reported.
   std::vector<std::expected<mls::KeyPackage, CryptoError>> checked(key_packages.size());
-  mls::run_jobs(parallel_, key_packages.size(),
+  run_jobs(parallel_, key_packages.size(),
                 [&](std::size_t i) { checked[i] = validate_key_package(key_packages[i], *clock_); });
   std::vector<mls::KeyPackage> validated;
   validated.reserve(key_packages.size());

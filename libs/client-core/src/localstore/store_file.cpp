@@ -23,7 +23,7 @@ constexpr std::size_t kHeaderBytes = 8 + kNonceBytes;
 
 // Opens the sealed file in place, in the buffer it was read into, and reads the store's text
 // where it lies (the buffer has the reader's room after the text).
-std::optional<Store> open_store(FileBuffer& file, ByteView key) {
+std::optional<Store> open_store(FileBuffer& file, ByteView key, const Parallel* parallel) {
   const std::span<std::uint8_t> bytes = file.span();
   if (bytes.size() < kHeaderBytes + crypto::kAeadTagBytes || as_text(ByteView(bytes).first(8)) != kMessageStoreMagic)
     return std::nullopt;
@@ -35,7 +35,7 @@ std::optional<Store> open_store(FileBuffer& file, ByteView key) {
   // The tag and the room after it are what the reader may look at past the text.
   const std::span<std::uint8_t> after = file.with_room().subspan(kHeaderBytes + plain.size());
   std::fill(after.begin(), after.end(), std::uint8_t{0});
-  auto store = json::from_padded_text<Store>(as_text(ByteView(plain)));
+  auto store = json::from_padded_text<Store>(as_text(ByteView(plain)), parallel);
   if (!store) return std::nullopt;
   return std::move(*store);
 }
@@ -87,7 +87,7 @@ void drop_expired(Store& store, const Clock& clock) {
 }
 
 std::expected<Store, std::error_code> Store::load(const fs::path& data_dir, std::string_view account_id, ByteView key,
-                                                  const Clock& clock) {
+                                                  const Clock& clock, const Parallel* parallel) {
   auto path = message_store_path(data_dir, account_id);
   if (!path) return Store{};
   if (key.size() != crypto::kXChaCha20Poly1305KeyBytes) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
@@ -96,7 +96,7 @@ std::expected<Store, std::error_code> Store::load(const fs::path& data_dir, std:
     if (file.error() == std::errc::no_such_file_or_directory) return Store{};
     return std::unexpected(file.error());
   }
-  auto store = open_store(*file, key);
+  auto store = open_store(*file, key, parallel);
   if (!store) {
     // Whatever is there stays, under another name, instead of being replaced by the next save.
     if (!set_aside_unreadable(*path, clock)) return std::unexpected(std::make_error_code(std::errc::io_error));

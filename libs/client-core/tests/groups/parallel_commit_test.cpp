@@ -22,7 +22,7 @@ struct Changes {
 // One device's run: a group made with `others` by one commit, then one more member added (an
 // update path to every other leaf), then two removed.
 Changes changes(const std::vector<Bytes>& others, const Bytes& extra, const std::vector<MemberIdentity>& leaving,
-                const mls::Parallel* parallel) {
+                const Parallel* parallel) {
   SeededRandom random(77);
   auto owner = E2eeState::create(account('a'), device(0), random, test_clock());
   EXPECT_TRUE(owner.has_value());

@@ -14,6 +14,8 @@
 #include "quorvelle/base/random.hpp"
 #include "quorvelle/core/localstore/local_files.hpp"
 #include "quorvelle/core/localstore/store_file.hpp"
+#include "quorvelle/core/runtime/pool_parallel.hpp"
+#include "quorvelle/core/runtime/runtime.hpp"
 #include "quorvelle/crypto/aead.hpp"
 #include "quorvelle/testsupport/descriptors.hpp"
 #include "quorvelle/testsupport/temp_dir.hpp"
@@ -130,6 +132,42 @@ TEST(StoreFile, StoresOfChangingSizeSaveAsTheirSealedTextAndLoadBack) {
     expected.insert(expected.end(), sealed.begin(), sealed.end());
     EXPECT_TRUE(to_bytes(file) == expected);
     EXPECT_EQ(Store::load(dir.path, kAccount, kKey, clock), store);
+  }
+}
+
+// With the runtime's pool the conversations are read side by side: the same store as read in
+// order, expired messages dropped after; and a text one of whose conversations does not read is
+// set aside as in order.
+TEST(StoreFile, ConversationsReadSideBySideOnThePoolGiveTheSameStore) {
+  TempDir dir;
+  ManualClock clock(kNow);
+  Runtime runtime(3);
+  const PoolParallel pool(runtime);
+  Store store;
+  for (std::uint8_t c = 0; c < 12; ++c) {
+    Conversation conversation;
+    for (std::uint8_t m = 0; m < 20; ++m) {
+      StoredMessage message_ = message(static_cast<std::uint8_t>(c * 20 + m), kNow - 100 + m,
+                                       m % 7 == 3 ? std::optional<std::int64_t>(kNow - 1) : std::nullopt);
+      message_.body = std::string(m, static_cast<char>('a' + c)) + " \"\u00e9\"";
+      conversation.messages.push_back(message_);
+    }
+    store.conversations[*Uuid::from_bytes(Bytes(16, static_cast<std::uint8_t>(0xa0 + c)))] = conversation;
+  }
+  store.drafts[*Uuid::from_bytes(Bytes(16, 0xa0))] = "brouillon";
+  Store expected = store;
+  drop_expired(expected, clock);
+  ASSERT_TRUE(Store(store).save(dir.path, kAccount, kKey, clock).has_value());
+  EXPECT_EQ(Store::load(dir.path, kAccount, kKey, clock, &pool), expected);
+  EXPECT_EQ(Store::load(dir.path, kAccount, kKey, clock), expected);
+
+  const std::string good = R"("a0a0a0a0-a0a0-a0a0-a0a0-a0a0a0a0a0a0":{"messages":[]})";
+  const std::string bad = R"("a1a1a1a1-a1a1-a1a1-a1a1-a1a1a1a1a1a1":{"messages":5})";
+  const Bytes unreadable = seal(R"({"conversations":{)" + good + "," + bad + "}}");
+  for (const Parallel* parallel : {static_cast<const Parallel*>(&pool), static_cast<const Parallel*>(nullptr)}) {
+    write_bytes(dir.store(), unreadable);
+    EXPECT_EQ(Store::load(dir.path, kAccount, kKey, clock, parallel), Store{});
+    EXPECT_FALSE(fs::exists(dir.store())) << "set aside";
   }
 }
 

@@ -516,6 +516,9 @@ struct MapOf {
   static void read(Reader& r, std::map<K, V>& out) {
     out.clear();
     r.begin_object();
+    if constexpr (HasRecord<V>) {
+      if (r.parallel()) return read_side_by_side(r, out);
+    }
     std::string_view text;
     while (r.next_key(text)) {
       auto key = KeyCodec<K>::parse_fast(text);
@@ -524,6 +527,32 @@ struct MapOf {
       read_fast<C>(r, x);
       out.insert_or_assign(std::move(*key), std::move(x));
     }
+  }
+
+ private:
+  // With a Parallel (the message store's conversations): the keys and the texts of the values are
+  // taken in order, then the values are read side by side, each from its own text by a reader of
+  // its own (at the depth it has in the whole text, none of them fanning out again), and they are
+  // kept in text order as above. Any value the fast reader does not take leaves the whole text to
+  // the strict reader, as in order.
+  static void read_side_by_side(Reader& r, std::map<K, V>& out) {
+    // The values' depth in the whole text: inside the map, which is open now.
+    const std::size_t depth = r.depth();
+    std::vector<std::pair<K, std::string_view>> entries;
+    std::string_view text;
+    while (r.next_key(text)) {
+      auto key = KeyCodec<K>::parse_fast(text);
+      if (!key) throw Reader::Refused{};
+      entries.emplace_back(std::move(*key), r.raw_value());
+    }
+    std::vector<V> values(entries.size());
+    run_jobs(r.parallel(), entries.size(), [&](std::size_t i) {
+      Reader part(entries[i].second, Reader::padded, nullptr, depth);
+      read_fast<C>(part, values[i]);
+      part.finish();
+    });
+    for (std::size_t i = 0; i < entries.size(); ++i)
+      out.insert_or_assign(std::move(entries[i].first), std::move(values[i]));
   }
 };
 template <class K, class V>
@@ -1339,9 +1368,10 @@ template <class T>
 
 // The same for a text followed in memory by `kReadPadding` readable bytes: the fast reader reads
 // it where it lies, without copying it (large texts such as the message store).
+// With a `parallel`, its maps of records read their values side by side; the result is the same.
 template <class T>
-[[nodiscard]] std::expected<T, Error> from_padded_text(std::string_view text) {
-  if (auto fast = detail::read_fast_whole<T>(text, Reader::padded)) return std::move(*fast);
+[[nodiscard]] std::expected<T, Error> from_padded_text(std::string_view text, const Parallel* parallel = nullptr) {
+  if (auto fast = detail::read_fast_whole<T>(text, Reader::padded, parallel)) return std::move(*fast);
   return from_text_strict<T>(text);
 }
 

@@ -17,6 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "quorvelle/base/parallel.hpp"
+
 namespace quorvelle::json {
 
 using Value = nlohmann::json;
@@ -141,8 +143,11 @@ class Reader {
   [[nodiscard]] static bool takes(std::string_view text);
   // Throws `Reader::Refused` when the text does not even index.
   explicit Reader(std::string_view text);
-  // The same for a text with `kReadPadding` readable bytes after it, read in place.
-  Reader(std::string_view text, Padded);
+  // The same for a text with `kReadPadding` readable bytes after it, read in place. A part of a
+  // larger text that another reader passed over (`raw_value`) is read with the `depth` of the
+  // containers around it there, so that the nesting limit stays that of the whole text. With a
+  // `parallel`, the maps of records read their values side by side (see MapOf).
+  Reader(std::string_view text, Padded, const Parallel* parallel = nullptr, std::size_t depth = 0);
   ~Reader();
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
@@ -177,6 +182,13 @@ class Reader {
   Parsed tree();
   // After the root value: nothing but white space may follow.
   void finish();
+
+  // The text of the value at hand, an object or an array, passed over unchecked: a reader of its
+  // own must read it (it lies in this reader's text, so it has the padding after it).
+  std::string_view raw_value();
+  // The containers open around the value at hand, those around this reader's text included.
+  [[nodiscard]] std::size_t depth() const;
+  [[nodiscard]] const Parallel* parallel() const;
 
   // Thrown for every failure; `from_text` turns it into a read by the strict reader.
   struct Refused {};

@@ -12,7 +12,7 @@
 #include "quorvelle/base/secret.hpp"
 #include "quorvelle/hpke/hpke.hpp"
 #include "quorvelle/mls/messages.hpp"
-#include "quorvelle/mls/parallel.hpp"
+#include "quorvelle/base/parallel.hpp"
 
 namespace quorvelle::mls::suite {
 

@@ -16,7 +16,7 @@
 #include "quorvelle/base/secret.hpp"
 #include "quorvelle/mls/error.hpp"
 #include "quorvelle/mls/messages.hpp"
-#include "quorvelle/mls/parallel.hpp"
+#include "quorvelle/base/parallel.hpp"
 #include "quorvelle/mls/secret_tree.hpp"
 #include "quorvelle/mls/tree_math.hpp"
 

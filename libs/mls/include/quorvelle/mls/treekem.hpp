@@ -7,7 +7,7 @@
 
 #include "quorvelle/base/random.hpp"
 #include "quorvelle/mls/cipher_suite.hpp"
-#include "quorvelle/mls/parallel.hpp"
+#include "quorvelle/base/parallel.hpp"
 #include "quorvelle/mls/ratchet_tree.hpp"
 
 namespace quorvelle::mls {

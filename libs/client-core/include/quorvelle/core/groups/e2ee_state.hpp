@@ -30,7 +30,7 @@
 #include "quorvelle/core/messaging/conversations.hpp"
 #include "quorvelle/core/messaging/envelope.hpp"
 #include "quorvelle/mls/group.hpp"
-#include "quorvelle/mls/parallel.hpp"
+#include "quorvelle/base/parallel.hpp"
 
 namespace quorvelle::core {
 
@@ -156,8 +156,8 @@ class E2eeState {
   // Where the HPKE encryptions of this state's commits and welcomes run (the application's
   // runtime pool); none, the default, runs them on the calling thread. The commits are the same
   // bytes either way. The runner must outlive the state; it stays across restore_snapshot.
-  void set_parallel(const mls::Parallel* parallel) noexcept { parallel_ = parallel; }
-  const mls::Parallel* parallel() const noexcept { return parallel_; }
+  void set_parallel(const Parallel* parallel) noexcept { parallel_ = parallel; }
+  const Parallel* parallel() const noexcept { return parallel_; }
 
   const std::string& account_id() const noexcept { return account_id_; }
   const std::string& device_id() const noexcept { return device_id_; }
@@ -234,7 +234,7 @@ class E2eeState {
   mls::KeyStore key_store_;
   Random* random_;
   const Clock* clock_;
-  const mls::Parallel* parallel_ = nullptr;
+  const Parallel* parallel_ = nullptr;
   std::map<Bytes, mls::Group> groups_;
   mls::Signer signer_;
   mls::Credential credential_;

@@ -153,10 +153,12 @@ struct Store {
   // and so does a file whose bytes were read but do not open, which is set aside first. A file
   // that could not be read (out of descriptors, an I/O error, no permission, a key of the wrong
   // size) is the error and stays where it is: the caller must not write an empty store over it.
-  // Expired disappearing messages are dropped on both ways.
+  // Expired disappearing messages are dropped on both ways. With a `parallel`, the conversations
+  // are read side by side; the store is the same.
   [[nodiscard]] static std::expected<Store, std::error_code> load(const std::filesystem::path& data_dir,
                                                                   std::string_view account_id, ByteView key,
-                                                                  const Clock& clock = system_clock());
+                                                                  const Clock& clock = system_clock(),
+                                                                  const Parallel* parallel = nullptr);
   // Replaces the file atomically; the failure's text.
   [[nodiscard]] std::expected<void, std::string> save(const std::filesystem::path& data_dir,
                                                       std::string_view account_id, ByteView key, const Clock& clock = system_clock(),

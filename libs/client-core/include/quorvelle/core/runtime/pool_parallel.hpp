@@ -1,14 +1,15 @@
 #pragma once
-// The MLS engine's fan-out (mls::Parallel) over the runtime's pool: the HPKE encryptions of one
-// commit or welcome, hundreds in a large group, are shared between the calling thread and the
-// pool's threads instead of taking the caller alone.
+// The fan-out of one operation (Parallel) over the runtime's pool: the HPKE encryptions of one
+// commit or welcome, hundreds in a large group, or the conversations of a large message store as
+// it is read, are shared between the calling thread and the pool's threads instead of taking the
+// caller alone.
 #include <cstddef>
 #include <functional>
 
 #include <boost/asio/any_io_executor.hpp>
 
 #include "quorvelle/core/runtime/runtime.hpp"
-#include "quorvelle/mls/parallel.hpp"
+#include "quorvelle/base/parallel.hpp"
 
 namespace quorvelle::core {
 
@@ -18,7 +19,7 @@ namespace quorvelle::core {
 // nothing to claim and ends. So a call always finishes — with a pool of one thread, from a pool
 // thread, or while every pool thread is busy (the caller then does every job itself) — and
 // never waits on a task that has not started.
-class PoolParallel final : public mls::Parallel {
+class PoolParallel final : public Parallel {
  public:
   PoolParallel(boost::asio::any_io_executor executor, std::size_t helpers);
   // One helper per pool thread: when the caller is one of them, the others can all take part.

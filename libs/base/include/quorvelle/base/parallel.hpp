@@ -1,14 +1,13 @@
 #pragma once
-// How the engine spreads the independent pieces of one operation over threads it does not own:
-// a commit's HPKE encryptions of path secrets to every node of the copath resolutions, and a
-// welcome's encryptions of group secrets to every new member. The caller supplies a Parallel
-// (over its own thread pool); without one the pieces run one after the other on the calling
-// thread. Every piece's randomness is drawn, in order, before the pieces are handed out, so the
-// result is byte for byte the same either way.
+// How one operation spreads its independent pieces over threads it does not own: a commit's HPKE
+// encryptions of path secrets to every node of the copath resolutions, a welcome's encryptions of
+// group secrets to every new member, the conversations of a large message store as it is read.
+// The caller supplies a Parallel (over its own thread pool); without one the pieces run one after
+// the other on the calling thread, and the result is the same either way.
 #include <cstddef>
 #include <functional>
 
-namespace quorvelle::mls {
+namespace quorvelle {
 
 class Parallel {
  public:
@@ -25,4 +24,4 @@ class Parallel {
 // ended, which is the one that running them in order would have thrown first.
 void run_jobs(const Parallel* parallel, std::size_t count, const std::function<void(std::size_t)>& job);
 
-}  // namespace quorvelle::mls
+}  // namespace quorvelle

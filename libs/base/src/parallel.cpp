@@ -1,9 +1,9 @@
-#include "quorvelle/mls/parallel.hpp"
+#include "quorvelle/base/parallel.hpp"
 
 #include <exception>
 #include <vector>
 
-namespace quorvelle::mls {
+namespace quorvelle {
 
 void run_jobs(const Parallel* parallel, std::size_t count, const std::function<void(std::size_t)>& job) {
   if (parallel == nullptr || count < 2) {
@@ -23,4 +23,4 @@ void run_jobs(const Parallel* parallel, std::size_t count, const std::function<v
   }
 }
 
-}  // namespace quorvelle::mls
+}  // namespace quorvelle
