@@ -1,7 +1,9 @@
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <sodium.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "openssl_util.hpp"
 #include "quorvelle/base/secret.hpp"
@@ -172,6 +174,94 @@ std::expected<void, Error> aead_open_into(Aead aead, ByteView key, ByteView nonc
   }
   if (!ok) {
     if (!out.empty()) secure_wipe(out.data(), out.size());
+    return std::unexpected(Error::authentication_failed);
+  }
+  return {};
+}
+
+namespace {
+
+// From this length on a side-by-side open is worth its bookkeeping; each slice of the cipher is
+// 1 MiB (a whole number of 64-byte ChaCha20 blocks).
+constexpr std::size_t kSideBySideFrom = std::size_t{4} << 20;
+constexpr std::size_t kSliceBytes = std::size_t{1} << 20;
+
+// ChaCha20 under the subkey from block `counter` on (OpenSSL's IV: the counter in 32 bits, little
+// endian, then the 12-byte nonce).
+[[nodiscard]] bool chacha20_xor(const XChaChaKey& x, std::uint32_t counter, const std::uint8_t* in, std::size_t n,
+                                std::uint8_t* out) {
+  std::uint8_t iv[16];
+  for (int i = 0; i < 4; ++i) iv[i] = static_cast<std::uint8_t>(counter >> (8 * i));
+  std::copy(std::begin(x.nonce), std::end(x.nonce), iv + 4);
+  CipherCtx c;
+  return c.ctx != nullptr && EVP_EncryptInit_ex(c.ctx, detail::cipher_chacha20(), nullptr, x.subkey, iv) == 1 &&
+         feed(c.ctx, true, out, in, n);
+}
+
+struct MacCtx {
+  EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(detail::mac_poly1305());
+  ~MacCtx() { EVP_MAC_CTX_free(ctx); }
+};
+
+[[nodiscard]] bool mac_update(EVP_MAC_CTX* ctx, const std::uint8_t* p, std::size_t n) {
+  return n == 0 || EVP_MAC_update(ctx, p, n) == 1;
+}
+
+// RFC 8439's tag: Poly1305 under the first 32 bytes of key stream block 0, over the associated
+// data and the ciphertext, each padded to 16 bytes, then both lengths in 64 bits, little endian.
+[[nodiscard]] bool tag_matches(const XChaChaKey& x, ByteView aad, ByteView ct, ByteView tag) {
+  std::uint8_t block[64] = {0};
+  std::uint8_t expected[kAeadTagBytes];
+  bool ok = chacha20_xor(x, 0, block, sizeof block, block);
+  {
+    MacCtx m;
+    ok = ok && m.ctx != nullptr && EVP_MAC_init(m.ctx, block, 32, nullptr) == 1;
+    static const std::uint8_t zeros[16] = {0};
+    std::uint8_t lengths[16];
+    for (int i = 0; i < 8; ++i) {
+      lengths[i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(aad.size()) >> (8 * i));
+      lengths[8 + i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(ct.size()) >> (8 * i));
+    }
+    std::size_t len = 0;
+    ok = ok && mac_update(m.ctx, aad.data(), aad.size()) && mac_update(m.ctx, zeros, (16 - aad.size() % 16) % 16) &&
+         mac_update(m.ctx, ct.data(), ct.size()) && mac_update(m.ctx, zeros, (16 - ct.size() % 16) % 16) &&
+         mac_update(m.ctx, lengths, sizeof lengths) && EVP_MAC_final(m.ctx, expected, &len, sizeof expected) == 1 &&
+         len == sizeof expected;
+  }
+  secure_wipe(block, sizeof block);
+  return ok && CRYPTO_memcmp(expected, tag.data(), kAeadTagBytes) == 0;
+}
+
+bool overlaps(ByteView a, std::span<const std::uint8_t> b) {
+  return !a.empty() && !b.empty() && a.data() < b.data() + b.size() && b.data() < a.data() + a.size();
+}
+
+}  // namespace
+
+std::expected<void, Error> aead_open_into(Aead aead, ByteView key, ByteView nonce, ByteView aad, ByteView ciphertext,
+                                          std::span<std::uint8_t> out, const Parallel* parallel) {
+  if (parallel == nullptr || aead != Aead::xchacha20_poly1305 || out.size() < kSideBySideFrom ||
+      ciphertext.size() != out.size() + kAeadTagBytes || !chacha_fits(out.size()) || overlaps(ciphertext, out) ||
+      !check_sizes(aead, key, nonce)) {
+    return aead_open_into(aead, key, nonce, aad, ciphertext, out);
+  }
+  detail::sodium_ready();
+  const XChaChaKey x(key, nonce);
+  const ByteView sealed = ciphertext.first(out.size());
+  const std::size_t slices = (out.size() + kSliceBytes - 1) / kSliceBytes;
+  // Job 0 checks the tag, job i deciphers slice i - 1; each writes only its own flag and slice.
+  std::vector<std::uint8_t> done(slices + 1, 0);
+  run_jobs(parallel, slices + 1, [&](std::size_t job) {
+    if (job == 0) {
+      done[0] = tag_matches(x, aad, sealed, ciphertext.last(kAeadTagBytes)) ? 1 : 0;
+      return;
+    }
+    const std::size_t at = (job - 1) * kSliceBytes;
+    const std::size_t n = std::min(kSliceBytes, out.size() - at);
+    done[job] = chacha20_xor(x, static_cast<std::uint32_t>(1 + at / 64), sealed.data() + at, n, out.data() + at) ? 1 : 0;
+  });
+  if (std::find(done.begin(), done.end(), std::uint8_t{0}) != done.end()) {
+    secure_wipe(out.data(), out.size());
     return std::unexpected(Error::authentication_failed);
   }
   return {};

@@ -37,6 +37,16 @@ const EVP_CIPHER* cipher_chacha20_poly1305() {
   return c;
 }
 
+const EVP_CIPHER* cipher_chacha20() {
+  static const EVP_CIPHER* c = must(EVP_CIPHER_fetch(nullptr, "ChaCha20", nullptr), "ChaCha20");
+  return c;
+}
+
+EVP_MAC* mac_poly1305() {
+  static EVP_MAC* m = must(EVP_MAC_fetch(nullptr, "POLY1305", nullptr), "POLY1305");
+  return m;
+}
+
 namespace {
 const std::uint8_t kNoKey[1] = {0};
 

@@ -17,6 +17,8 @@ const EVP_MD* md_sha256();
 const EVP_MD* md_sha512();
 const EVP_CIPHER* cipher_aes128_gcm();
 const EVP_CIPHER* cipher_chacha20_poly1305();
+const EVP_CIPHER* cipher_chacha20();
+EVP_MAC* mac_poly1305();
 
 // HMAC under `key` over the concatenation of `message`, written to `out` (the digest's size).
 // OpenSSL's one-shot HMAC and HKDF fetch the algorithms by name on every call, which costs far

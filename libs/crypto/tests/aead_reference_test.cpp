@@ -120,5 +120,63 @@ TEST(AeadReference, SealsInPlace) {
   }
 }
 
+// Takes the jobs from the last to the first, on this thread, and counts them.
+class ReversedRunner final : public Parallel {
+ public:
+  void run(std::size_t count, const std::function<void(std::size_t)>& job) const override {
+    jobs += count;
+    for (std::size_t i = count; i-- > 0;) job(i);
+  }
+  mutable std::size_t jobs = 0;
+};
+
+// Long XChaCha20-Poly1305 messages opened side by side: libsodium's plaintext over lengths around
+// the bound and the 1 MiB slices, every alteration refused with nothing of the plaintext left,
+// and an output that overlaps the ciphertext opened in place as before.
+TEST(AeadReference, OpensLongMessagesSideBySideAsLibsodium) {
+  ASSERT_GE(sodium_init(), 0);
+  SeededRandom rng(46);
+  constexpr std::size_t MiB = std::size_t{1} << 20;
+  const std::size_t lengths[] = {4 * MiB - 1, 4 * MiB, 4 * MiB + 1, 4 * MiB + 63, 5 * MiB + 65, 9 * MiB + 7};
+  std::size_t round = 0;
+  for (std::size_t n : lengths) {
+    SCOPED_TRACE(n);
+    const Bytes key = rng.bytes(32), nonce = rng.bytes(24), aad = rng.bytes(kAadLengths[round++ % std::size(kAadLengths)]);
+    const Bytes plaintext = rng.bytes(n);
+    Bytes sealed(n + kAeadTagBytes);
+    ASSERT_EQ(crypto_aead_xchacha20poly1305_ietf_encrypt(sealed.data(), nullptr, plaintext.data(), n, at(aad),
+                                                         aad.size(), nullptr, nonce.data(), key.data()),
+              0);
+    const ReversedRunner runner;
+    Bytes out(n, 0x55);
+    ASSERT_TRUE(aead_open_into(Aead::xchacha20_poly1305, key, nonce, aad, sealed, out, &runner));
+    EXPECT_TRUE(out == plaintext);
+    EXPECT_EQ(runner.jobs, n < 4 * MiB ? 0 : 1 + (n + MiB - 1) / MiB) << "the tag and every slice through the runner";
+
+    std::vector<std::pair<Bytes, Bytes>> altered;  // ciphertext, associated data
+    for (std::size_t pos : {std::size_t{0}, n - 1, n / 2, n, n + kAeadTagBytes - 1}) {
+      altered.emplace_back(sealed, aad);
+      altered.back().first[pos] ^= 0x01;
+    }
+    altered.emplace_back(sealed, aad);
+    altered.back().second.push_back(0);
+    for (const auto& [ct, a] : altered) {
+      Bytes refused(n, 0x55);
+      const auto r = aead_open_into(Aead::xchacha20_poly1305, key, nonce, a, ct, refused, &runner);
+      EXPECT_TRUE(!r && r.error() == Error::authentication_failed && refused == Bytes(n, 0));
+    }
+    Bytes other_nonce = nonce;
+    other_nonce[3] ^= 0x01;
+    Bytes refused(n, 0x55);
+    EXPECT_FALSE(aead_open_into(Aead::xchacha20_poly1305, key, other_nonce, aad, sealed, refused, &runner));
+    EXPECT_TRUE(refused == Bytes(n, 0));
+
+    Bytes in_place = sealed;
+    ASSERT_TRUE(aead_open_into(Aead::xchacha20_poly1305, key, nonce, aad, in_place,
+                               std::span<std::uint8_t>(in_place.data(), n), &runner));
+    EXPECT_TRUE(std::equal(plaintext.begin(), plaintext.end(), in_place.begin()));
+  }
+}
+
 }  // namespace
 }  // namespace quorvelle::crypto

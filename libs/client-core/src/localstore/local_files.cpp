@@ -1,12 +1,14 @@
 #include "quorvelle/core/localstore/local_files.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <utility>
 #include <string>
 #include <system_error>
@@ -122,6 +124,38 @@ void FileBuffer::wipe() noexcept {
   if (data_) secure_wipe(data_.get(), capacity_);
 }
 
+void FileBuffer::release_unwiped() noexcept {
+  data_.reset();
+  size_ = capacity_ = 0;
+}
+
+namespace {
+constexpr std::size_t kOwnPagesFrom = std::size_t{1} << 20;
+}  // namespace
+
+void FileBuffer::Release::operator()(std::uint8_t* p) const noexcept {
+  if (bytes >= kOwnPagesFrom) ::munmap(p, bytes);
+  else delete[] p;
+}
+
+FileBuffer FileBuffer::of_size(std::size_t size, std::size_t room) {
+  FileBuffer out;
+  const std::size_t capacity = size + room;
+  std::uint8_t* p = nullptr;
+  if (capacity >= kOwnPagesFrom) {
+    void* pages = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED) throw std::bad_alloc();
+    (void)::madvise(pages, capacity, MADV_HUGEPAGE);  // only advice
+    p = static_cast<std::uint8_t*>(pages);
+  } else {
+    p = new std::uint8_t[capacity];
+  }
+  out.data_ = std::unique_ptr<std::uint8_t[], Release>(p, Release{capacity});
+  out.size_ = size;
+  out.capacity_ = capacity;
+  return out;
+}
+
 std::expected<FileBuffer, std::error_code> read_whole_file(const fs::path& path, std::size_t room) {
   auto fail = [] { return std::unexpected(std::error_code(errno, std::system_category())); };
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -136,16 +170,13 @@ std::expected<FileBuffer, std::error_code> read_whole_file(const fs::path& path,
     ::close(fd);
     return std::unexpected(std::make_error_code(std::errc::invalid_argument));
   }
-  FileBuffer out;
-  out.capacity_ = static_cast<std::size_t>(st.st_size) + room;
-  out.data_ = std::make_unique_for_overwrite<std::uint8_t[]>(out.capacity_);
+  FileBuffer out = FileBuffer::of_size(static_cast<std::size_t>(st.st_size), room);
+  out.size_ = 0;
   for (;;) {
     if (out.size_ == out.capacity_ - room && at_end(fd)) break;
     if (out.size_ == out.capacity_ - room) {
       // It grew after fstat: a larger buffer, the old one wiped.
-      FileBuffer larger;
-      larger.capacity_ = out.capacity_ + 64 * 1024;
-      larger.data_ = std::make_unique_for_overwrite<std::uint8_t[]>(larger.capacity_);
+      FileBuffer larger = FileBuffer::of_size(out.capacity_ - room + 64 * 1024, room);
       std::copy_n(out.data_.get(), out.size_, larger.data_.get());
       larger.size_ = out.size_;
       out = std::move(larger);

@@ -20,22 +20,39 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kNonceBytes = crypto::kXChaCha20Poly1305NonceBytes;
 constexpr std::size_t kHeaderBytes = 8 + kNonceBytes;
+// From this size on, with a pool, a store is opened side by side into a buffer of its own.
+constexpr std::size_t kOpenApartFrom = std::size_t{4} << 20;
 
-// Opens the sealed file in place, in the buffer it was read into, and reads the store's text
-// where it lies (the buffer has the reader's room after the text).
+// Opens the sealed file and reads the store's text where it lies, with the reader's room after it.
+// Alone, the file is opened in place, in the buffer it was read into. With a `parallel`, a large
+// file is opened side by side into a buffer of its own (the tag checked while slices are
+// deciphered) and the one it was read into, which then holds ciphertext only, is released
+// without a wipe.
 std::optional<Store> open_store(FileBuffer& file, ByteView key, const Parallel* parallel) {
   const std::span<std::uint8_t> bytes = file.span();
   if (bytes.size() < kHeaderBytes + crypto::kAeadTagBytes || as_text(ByteView(bytes).first(8)) != kMessageStoreMagic)
     return std::nullopt;
+  const ByteView nonce = ByteView(bytes).subspan(8, kNonceBytes);
   const std::span<std::uint8_t> sealed = bytes.subspan(kHeaderBytes);
-  const std::span<std::uint8_t> plain = sealed.first(sealed.size() - crypto::kAeadTagBytes);
-  if (!crypto::aead_open_into(crypto::Aead::xchacha20_poly1305, key, ByteView(bytes).subspan(8, kNonceBytes),
-                              as_bytes(kMessageStoreMagic), sealed, plain))
-    return std::nullopt;
-  // The tag and the room after it are what the reader may look at past the text.
-  const std::span<std::uint8_t> after = file.with_room().subspan(kHeaderBytes + plain.size());
-  std::fill(after.begin(), after.end(), std::uint8_t{0});
-  auto store = json::from_padded_text<Store>(as_text(ByteView(plain)), parallel);
+  const std::size_t plain_size = sealed.size() - crypto::kAeadTagBytes;
+  FileBuffer opened;
+  std::span<std::uint8_t> text;
+  if (parallel != nullptr && plain_size >= kOpenApartFrom) {
+    opened = FileBuffer::of_size(plain_size, json::kReadPadding);
+    text = opened.span();
+    if (!crypto::aead_open_into(crypto::Aead::xchacha20_poly1305, key, nonce, as_bytes(kMessageStoreMagic), sealed, text,
+                                parallel))
+      return std::nullopt;
+    file.release_unwiped();
+  } else {
+    text = sealed.first(plain_size);
+    if (!crypto::aead_open_into(crypto::Aead::xchacha20_poly1305, key, nonce, as_bytes(kMessageStoreMagic), sealed, text))
+      return std::nullopt;
+  }
+  // The room after the text is what the reader may look at past it (the tag, in place).
+  const std::span<std::uint8_t> room(text.data() + text.size(), json::kReadPadding);
+  std::fill(room.begin(), room.end(), std::uint8_t{0});
+  auto store = json::from_padded_text<Store>(as_text(ByteView(text)), parallel);
   if (!store) return std::nullopt;
   return std::move(*store);
 }

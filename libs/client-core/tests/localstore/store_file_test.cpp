@@ -135,9 +135,9 @@ TEST(StoreFile, StoresOfChangingSizeSaveAsTheirSealedTextAndLoadBack) {
   }
 }
 
-// With the runtime's pool the conversations are read side by side: the same store as read in
-// order, expired messages dropped after; and a text one of whose conversations does not read is
-// set aside as in order.
+// With the runtime's pool a large file is opened side by side and its conversations are read
+// side by side: the same store as read in order, expired messages dropped after. A file with one
+// byte changed, and a text one of whose conversations does not read, are set aside as in order.
 TEST(StoreFile, ConversationsReadSideBySideOnThePoolGiveTheSameStore) {
   TempDir dir;
   ManualClock clock(kNow);
@@ -149,7 +149,8 @@ TEST(StoreFile, ConversationsReadSideBySideOnThePoolGiveTheSameStore) {
     for (std::uint8_t m = 0; m < 20; ++m) {
       StoredMessage message_ = message(static_cast<std::uint8_t>(c * 20 + m), kNow - 100 + m,
                                        m % 7 == 3 ? std::optional<std::int64_t>(kNow - 1) : std::nullopt);
-      message_.body = std::string(m, static_cast<char>('a' + c)) + " \"\u00e9\"";
+      // Over 4 MiB in all, which is where a file is opened side by side.
+      message_.body = std::string(24000 + m, static_cast<char>('a' + c)) + " \"\u00e9\"";
       conversation.messages.push_back(message_);
     }
     store.conversations[*Uuid::from_bytes(Bytes(16, static_cast<std::uint8_t>(0xa0 + c)))] = conversation;
@@ -158,8 +159,16 @@ TEST(StoreFile, ConversationsReadSideBySideOnThePoolGiveTheSameStore) {
   Store expected = store;
   drop_expired(expected, clock);
   ASSERT_TRUE(Store(store).save(dir.path, kAccount, kKey, clock).has_value());
+  ASSERT_GT(fs::file_size(dir.store()), std::uintmax_t{4} << 20);
   EXPECT_EQ(Store::load(dir.path, kAccount, kKey, clock, &pool), expected);
   EXPECT_EQ(Store::load(dir.path, kAccount, kKey, clock), expected);
+  std::string altered = read_text(dir.store());
+  altered[altered.size() / 2] ^= 0x04;
+  for (const Parallel* parallel : {static_cast<const Parallel*>(&pool), static_cast<const Parallel*>(nullptr)}) {
+    write_bytes(dir.store(), as_bytes(altered));
+    EXPECT_EQ(Store::load(dir.path, kAccount, kKey, clock, parallel), Store{});
+    EXPECT_FALSE(fs::exists(dir.store())) << "set aside";
+  }
 
   const std::string good = R"("a0a0a0a0-a0a0-a0a0-a0a0-a0a0a0a0a0a0":{"messages":[]})";
   const std::string bad = R"("a1a1a1a1-a1a1-a1a1-a1a1-a1a1a1a1a1a1":{"messages":5})";

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "quorvelle/base/bytes.hpp"
+#include "quorvelle/base/parallel.hpp"
 #include "quorvelle/base/secret.hpp"
 #include "quorvelle/crypto/error.hpp"
 
@@ -43,5 +44,12 @@ constexpr std::size_t aead_nonce_bytes(Aead a) noexcept {
                                                         ByteView plaintext, std::span<std::uint8_t> out);
 [[nodiscard]] std::expected<void, Error> aead_open_into(Aead aead, ByteView key, ByteView nonce, ByteView aad,
                                                         ByteView ciphertext, std::span<std::uint8_t> out);
+// The same, with a `parallel` for long XChaCha20-Poly1305 messages (from a few megabytes on)
+// whose `out` does not overlap the ciphertext: the tag is computed over the ciphertext while
+// slices of it are deciphered side by side, and nothing of the plaintext is kept unless the tag
+// matched. The same plaintext and errors as without; other messages open as above.
+[[nodiscard]] std::expected<void, Error> aead_open_into(Aead aead, ByteView key, ByteView nonce, ByteView aad,
+                                                        ByteView ciphertext, std::span<std::uint8_t> out,
+                                                        const Parallel* parallel);
 
 }  // namespace quorvelle::crypto

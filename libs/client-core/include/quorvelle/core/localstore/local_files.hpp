@@ -37,7 +37,8 @@ namespace quorvelle::core {
 
 // A file's bytes followed in memory by `room` more bytes of unspecified contents; nothing is
 // zeroed before the read. Everything is wiped when the buffer is released: a sealed file is
-// opened in place in it.
+// opened in place in it. A buffer of a megabyte or more has pages of its own, asked for as huge
+// pages, so that reading a large file into it takes a few page faults rather than one per 4 KiB.
 class FileBuffer {
  public:
   FileBuffer() = default;
@@ -45,17 +46,27 @@ class FileBuffer {
   FileBuffer& operator=(FileBuffer&& other) noexcept;
   ~FileBuffer();
 
+  // `size` bytes of unspecified contents (to be written over in full) and the room after them.
+  static FileBuffer of_size(std::size_t size, std::size_t room);
+
   std::uint8_t* data() noexcept { return data_.get(); }
   std::size_t size() const noexcept { return size_; }
   // The bytes read, then the room after them.
   std::span<std::uint8_t> span() noexcept { return {data_.get(), size_}; }
   std::span<std::uint8_t> with_room() noexcept { return {data_.get(), capacity_}; }
+  // Releases a buffer that holds nothing secret (a sealed file opened into another buffer)
+  // without wiping it first.
+  void release_unwiped() noexcept;
 
  private:
   friend std::expected<FileBuffer, std::error_code> read_whole_file(const std::filesystem::path& path,
                                                                     std::size_t room);
+  struct Release {
+    std::size_t bytes;
+    void operator()(std::uint8_t* p) const noexcept;
+  };
   void wipe() noexcept;
-  std::unique_ptr<std::uint8_t[]> data_;
+  std::unique_ptr<std::uint8_t[], Release> data_{nullptr, Release{0}};
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
 };
