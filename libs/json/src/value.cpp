@@ -184,77 +184,102 @@ bool given_later(const std::string& later, const std::string& earlier) {
 
 // ---- writer ----
 
-void Writer::grow_wiping(std::size_t n) {
-  std::string larger;
-  larger.reserve(std::max(out_.capacity() * 2, out_.size() + n));
-  larger.append(out_);
-  secure_wipe(out_.data(), out_.capacity());
-  out_.swap(larger);
-}
-
-void Writer::before_value() {
-  if (after_key_) {
-    after_key_ = false;
-    return;
+void Writer::make_room(std::size_t n) {
+  if (out_.capacity() - length_ < n) {
+    const std::size_t capacity = std::max(out_.capacity() * 2, length_ + n);
+    if (wipes_) {
+      // The text may be a secret: the memory it leaves is wiped.
+      std::string larger;
+      larger.reserve(capacity);
+      larger.append(out_.data(), length_);
+      secure_wipe(out_.data(), out_.capacity());
+      out_.swap(larger);
+    } else {
+      out_.resize(length_);
+      out_.reserve(capacity);
+    }
   }
-  if (!nonempty_.empty()) {
-    if (nonempty_.back()) out_.push_back(',');
-    nonempty_.back() = true;
-  }
+  // The whole capacity as size, without writing to it: the text is written over it piece by piece.
+  out_.resize_and_overwrite(out_.capacity(), [](char*, std::size_t size) { return size; });
 }
 
 void Writer::null() {
-  room(5);
-  before_value();
-  out_.append("null");
+  char* p = before_value(end_with_room(5));
+  std::memcpy(p, "null", 4);
+  ended_at(p + 4);
 }
 
 void Writer::boolean(bool b) {
-  room(6);
-  before_value();
-  out_.append(b ? "true" : "false");
+  char* p = before_value(end_with_room(6));
+  if (b) {
+    std::memcpy(p, "true", 4);
+    ended_at(p + 4);
+  } else {
+    std::memcpy(p, "false", 5);
+    ended_at(p + 5);
+  }
 }
 
 void Writer::integer(std::int64_t v) {
-  room(25);
-  before_value();
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out_.append(buf, r.ptr);
+  char* p = before_value(end_with_room(25));
+  ended_at(std::to_chars(p, p + 24, v).ptr);
 }
 
 void Writer::unsigned_integer(std::uint64_t v) {
-  room(25);
-  before_value();
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out_.append(buf, r.ptr);
+  char* p = before_value(end_with_room(25));
+  ended_at(std::to_chars(p, p + 24, v).ptr);
 }
 
 void Writer::number(double v) {
-  room(35);
-  before_value();
+  char* p = before_value(end_with_room(35));
   if (!std::isfinite(v)) {
-    out_.append("null");
+    std::memcpy(p, "null", 4);
+    ended_at(p + 4);
     return;
   }
-  char buf[32];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));
-  out_.append(s);
-  if (s.find_first_of(".e") == std::string_view::npos) out_.append(".0");
+  char* const start = p;
+  p = std::to_chars(p, p + 32, v).ptr;
+  if (std::string_view(start, static_cast<std::size_t>(p - start)).find_first_of(".e") == std::string_view::npos) {
+    *p++ = '.';
+    *p++ = '0';
+  }
+  ended_at(p);
+}
+
+namespace {
+
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+constexpr std::uint64_t kHighs = 0x8080808080808080u;
+
+// Whether a word of eight bytes holds one that JSON escapes: below 0x20, a quote or a backslash.
+bool word_needs_escape(std::uint64_t x) {
+  auto has_zero_byte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+  return (((x - kOnes * 0x20) & ~x & kHighs) | has_zero_byte(x ^ (kOnes * '"')) | has_zero_byte(x ^ (kOnes * '\\'))) != 0;
+}
+
+}  // namespace
+
+bool Writer::needs_no_escape(std::string_view s) {
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, s.data() + i, 8);
+    if (word_needs_escape(x)) return false;
+  }
+  for (; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c == '"' || c == '\\') return false;
+  }
+  return true;
 }
 
 // Runs that need no escaping are copied in one step; they are found eight bytes at a time (a
-// byte below 0x20, a quote or a backslash in a word shows as a set high bit).
-// At most six bytes for each byte of `s`, and the quotes.
+// byte below 0x20, a quote or a backslash in a word shows as a set high bit). Room is made for
+// the string and its quotes, and for the five more bytes of each escape as it comes.
 void Writer::escape(std::string_view s) {
-  room(6 * s.size() + 2);
   static constexpr char hex[] = "0123456789abcdef";
-  constexpr std::uint64_t ones = 0x0101010101010101u;
-  constexpr std::uint64_t highs = 0x8080808080808080u;
-  auto has_zero_byte = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
-  out_.push_back('"');
+  char* out = end_with_room(s.size() + 2);
+  *out++ = '"';
   const char* p = s.data();
   const char* const end = p + s.size();
   const char* run = p;
@@ -262,7 +287,7 @@ void Writer::escape(std::string_view s) {
     while (end - p >= 8) {
       std::uint64_t x;
       std::memcpy(&x, p, 8);
-      if (((x - ones * 0x20) & ~x & highs) | has_zero_byte(x ^ (ones * '"')) | has_zero_byte(x ^ (ones * '\\'))) break;
+      if (word_needs_escape(x)) break;
       p += 8;
     }
     if (p == end) break;
@@ -271,37 +296,43 @@ void Writer::escape(std::string_view s) {
       ++p;
       continue;
     }
-    out_.append(run, static_cast<std::size_t>(p - run));
+    std::memcpy(out, run, static_cast<std::size_t>(p - run));
+    out += p - run;
     ++p;
     run = p;
+    ended_at(out);
+    out = end_with_room(6 + static_cast<std::size_t>(end - p) + 1);
+    *out++ = '\\';
     switch (c) {
-      case '"': out_.append("\\\""); break;
-      case '\\': out_.append("\\\\"); break;
-      case '\b': out_.append("\\b"); break;
-      case '\f': out_.append("\\f"); break;
-      case '\n': out_.append("\\n"); break;
-      case '\r': out_.append("\\r"); break;
-      case '\t': out_.append("\\t"); break;
+      case '"': *out++ = '"'; break;
+      case '\\': *out++ = '\\'; break;
+      case '\b': *out++ = 'b'; break;
+      case '\f': *out++ = 'f'; break;
+      case '\n': *out++ = 'n'; break;
+      case '\r': *out++ = 'r'; break;
+      case '\t': *out++ = 't'; break;
       default:
-        out_.append("\\u00");
-        out_.push_back(hex[c >> 4]);
-        out_.push_back(hex[c & 15]);
+        std::memcpy(out, "u00", 3);
+        out += 3;
+        *out++ = hex[c >> 4];
+        *out++ = hex[c & 15];
     }
   }
-  out_.append(run, static_cast<std::size_t>(end - run));
-  out_.push_back('"');
+  std::memcpy(out, run, static_cast<std::size_t>(end - run));
+  out += end - run;
+  *out++ = '"';
+  ended_at(out);
 }
 
 void Writer::string(std::string_view s) {
-  room(1);
-  before_value();
+  ended_at(before_value(end_with_room(1)));
   escape(s);
 }
 
 void Writer::raw(std::string_view json_text) {
-  room(1 + json_text.size());
-  before_value();
-  out_.append(json_text);
+  char* p = before_value(end_with_room(1 + json_text.size()));
+  std::memcpy(p, json_text.data(), json_text.size());
+  ended_at(p + json_text.size());
 }
 
 void Writer::value(const Value& v) {
@@ -330,39 +361,43 @@ void Writer::value(const Value& v) {
 }
 
 void Writer::begin_object() {
-  room(2);
-  before_value();
-  out_.push_back('{');
-  nonempty_.push_back(false);
+  char* p = before_value(end_with_room(2));
+  *p++ = '{';
+  ended_at(p);
+  nonempty_.push_back(0);
 }
 
 void Writer::key(std::string_view k) {
-  room(1);
-  if (nonempty_.back()) out_.push_back(',');
-  nonempty_.back() = true;
+  char* p = end_with_room(1);
+  if (nonempty_.back()) *p++ = ',';
+  nonempty_.back() = 1;
+  ended_at(p);
   escape(k);
-  room(1);
-  out_.push_back(':');
+  p = end_with_room(1);
+  *p++ = ':';
+  ended_at(p);
   after_key_ = true;
 }
 
 void Writer::end_object() {
-  room(1);
+  char* p = end_with_room(1);
   nonempty_.pop_back();
-  out_.push_back('}');
+  *p++ = '}';
+  ended_at(p);
 }
 
 void Writer::begin_array() {
-  room(2);
-  before_value();
-  out_.push_back('[');
-  nonempty_.push_back(false);
+  char* p = before_value(end_with_room(2));
+  *p++ = '[';
+  ended_at(p);
+  nonempty_.push_back(0);
 }
 
 void Writer::end_array() {
-  room(1);
+  char* p = end_with_room(1);
   nonempty_.pop_back();
-  out_.push_back(']');
+  *p++ = ']';
+  ended_at(p);
 }
 
 // ---- error texts ----

@@ -517,6 +517,33 @@ TEST(Writer, EscapesAndNumbers) {
   EXPECT_TRUE(parse(w.str()));
 }
 
+// Field names go out as they stand when they need no escaping, escaped otherwise; the text read
+// while writing is the text so far, and writing goes on after it.
+struct OddNames {
+  int plain = 0;
+  int quote = 0;
+  int tab = 0;
+};
+QV_RECORD(OddNames, req("plain", &Self::plain), req("quo\"te", &Self::quote), def("t\tab\\", &Self::tab))
+
+TEST(Writer, FieldNamesAndTheTextSoFar) {
+  const std::string text = to_text(OddNames{1, 2, 3});
+  EXPECT_EQ(text, R"({"plain":1,"quo\"te":2,"t\tab\\":3})");
+  auto back = from_text<OddNames>(text);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->quote, 2);
+  EXPECT_EQ(back->tab, 3);
+
+  Writer w;
+  w.begin_array();
+  w.integer(1);
+  const std::string so_far = w.str();
+  w.string(std::string(300, 'x'));
+  w.end_array();
+  EXPECT_EQ(so_far, "[1");
+  EXPECT_EQ(w.str(), "[1,\"" + std::string(300, 'x') + "\"]");
+}
+
 TEST(Writer, WritesAfterWhatItsBufferHoldsInTheSameMemory) {
   std::string buffer;
   buffer.reserve(4096);

@@ -626,6 +626,8 @@ struct Field {
   M C::*member;
   Presence presence;
   M fallback{};
+  // Set when the record is declared: a name that needs no escaping is written as it stands.
+  bool plain_name = false;
   bool omit_none = false;
   bool omit_empty = false;
   // Set by omit_if_default(), so that only fields that ask for it need a comparable type.
@@ -703,25 +705,33 @@ namespace decl {
 template <class Cod = void, class C, class M>
 auto req(std::string_view name, M C::*member) {
   using Use = std::conditional_t<std::is_void_v<Cod>, Codec<M>, Cod>;
-  return Field<C, M, Use>{name, member, Presence::required};
+  auto f = Field<C, M, Use>{name, member, Presence::required};
+  f.plain_name = Writer::needs_no_escape(name);
+  return f;
 }
 
 template <class Cod = void, class C, class M>
 auto opt(std::string_view name, std::optional<M> C::*member) {
   using Use = std::conditional_t<std::is_void_v<Cod>, Codec<std::optional<M>>, OptionalOf<M, Cod>>;
-  return Field<C, std::optional<M>, Use>{name, member, Presence::optional};
+  auto f = Field<C, std::optional<M>, Use>{name, member, Presence::optional};
+  f.plain_name = Writer::needs_no_escape(name);
+  return f;
 }
 
 template <class Cod = void, class C, class M>
 auto def(std::string_view name, M C::*member) {
   using Use = std::conditional_t<std::is_void_v<Cod>, Codec<M>, Cod>;
-  return Field<C, M, Use>{name, member, Presence::defaulted};
+  auto f = Field<C, M, Use>{name, member, Presence::defaulted};
+  f.plain_name = Writer::needs_no_escape(name);
+  return f;
 }
 
 template <class Cod = void, class C, class M, class D>
 auto def(std::string_view name, M C::*member, D&& fallback) {
   using Use = std::conditional_t<std::is_void_v<Cod>, Codec<M>, Cod>;
-  return Field<C, M, Use>{name, member, Presence::defaulted, M(std::forward<D>(fallback))};
+  auto f = Field<C, M, Use>{name, member, Presence::defaulted, M(std::forward<D>(fallback))};
+  f.plain_name = Writer::needs_no_escape(name);
+  return f;
 }
 
 template <class C, class M>
@@ -755,7 +765,8 @@ void write_fields(const Desc& desc, Writer& w, const C& obj) {
         [[maybe_unused]] auto own = [&](const auto& fld) {
           if constexpr (!std::decay_t<decltype(fld)>::flat) {
             if (!fld.omitted(obj)) {
-              w.key(fld.name);
+              if (fld.plain_name) w.plain_key(fld.name);
+              else w.key(fld.name);
               fld.write(w, obj);
             }
           }

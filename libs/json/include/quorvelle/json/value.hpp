@@ -6,6 +6,7 @@
 // at most 127 levels of nesting, well-formed UTF-8. The number -0 reads as the floating point
 // -0.0, so that it keeps its sign and no integer field takes it.
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <memory>
 #include <algorithm>
@@ -79,7 +80,7 @@ class Writer {
   // Writes after what `buffer` already holds, in its room: a caller that keeps one buffer for
   // texts of one kind writes each into the same memory. Such a text may be a secret (the message
   // store): when it outgrows the buffer, the memory it leaves is wiped.
-  explicit Writer(std::string buffer) : out_(std::move(buffer)), wipes_(true) {}
+  explicit Writer(std::string buffer) : out_(std::move(buffer)), length_(out_.size()), wipes_(true) {}
 
   void null();
   void boolean(bool b);
@@ -93,26 +94,66 @@ class Writer {
 
   void begin_object();
   void key(std::string_view k);
+  // A key known to need no escaping (a record's field name, checked when it was declared).
+  void plain_key(std::string_view k) {
+    char* p = end_with_room(k.size() + 4);
+    if (nonempty_.back()) *p++ = ',';
+    nonempty_.back() = 1;
+    *p++ = '"';
+    std::memcpy(p, k.data(), k.size());
+    p += k.size();
+    *p++ = '"';
+    *p++ = ':';
+    ended_at(p);
+    after_key_ = true;
+  }
+  // Whether a text goes into JSON as it stands: no byte below 0x20, no quote, no backslash.
+  [[nodiscard]] static bool needs_no_escape(std::string_view s);
   void end_object();
   void begin_array();
   void end_array();
 
-  const std::string& str() const { return out_; }
-  std::string take() { return std::move(out_); }
+  const std::string& str() const {
+    settle();
+    return out_;
+  }
+  std::string take() {
+    settle();
+    length_ = 0;
+    return std::move(out_);
+  }
 
  private:
-  void before_value();
-  void escape(std::string_view s);
-  // Makes room for `n` more bytes first, when the memory left behind must be wiped.
-  void room(std::size_t n) {
-    if (wipes_ && out_.capacity() - out_.size() < n) grow_wiping(n);
+  // The text is written through a cursor: `out_` holds it in [0, length_) and, while writing, is
+  // as long as its capacity (the bytes after the text unspecified, never zero-filled), so that
+  // each piece is stored straight into it. `settle` cuts it to the text.
+  char* end_with_room(std::size_t n) {
+    if (out_.size() - length_ < n) [[unlikely]] make_room(n);
+    return out_.data() + length_;
   }
-  void grow_wiping(std::size_t n);
+  void ended_at(const char* p) { length_ = static_cast<std::size_t>(p - out_.data()); }
+  void make_room(std::size_t n);
+  void settle() const {
+    if (out_.size() != length_) out_.resize(length_);
+  }
+  char* before_value(char* p) {
+    if (after_key_) {
+      after_key_ = false;
+      return p;
+    }
+    if (!nonempty_.empty()) {
+      if (nonempty_.back()) *p++ = ',';
+      nonempty_.back() = 1;
+    }
+    return p;
+  }
+  void escape(std::string_view s);
 
-  std::string out_;
+  mutable std::string out_;
+  std::size_t length_ = 0;
   bool wipes_ = false;
   // One entry per open container: whether it already holds an element.
-  std::vector<bool> nonempty_;
+  std::vector<std::uint8_t> nonempty_;
   bool after_key_ = false;
 };
 
