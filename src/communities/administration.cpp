@@ -39,7 +39,7 @@ core::Task<CommandResult<core::CommunitySummary>> community_set_icon(Core& core,
 }
 
 core::Task<Outcome> community_icon(Core& core, Uuid blob) {
-  std::optional<core::ClientResult<Bytes>> result;
+  std::optional<core::ClientResult<BufferBytes>> result;
   {
     auto admitted = core.unlocked_api();
     if (!admitted) co_return std::move(admitted.error());
@@ -48,7 +48,7 @@ core::Task<Outcome> community_icon(Core& core, Uuid blob) {
   }
   // The interface shows no image for an empty reply, whatever went wrong.
   if (!*result) co_return BytesReply{};
-  co_return BytesReply{reply_bytes(**result)};
+  co_return BytesReply{std::move(**result)};
 }
 
 core::Task<CommandResult<core::CommunityOptions>> community_options(Core& core, Uuid id) {

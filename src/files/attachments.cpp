@@ -4,6 +4,7 @@
 #include "files/saving.hpp"
 #include "lib/core.hpp"
 #include "lib/uploads.hpp"
+#include "quorvelle/base/random.hpp"
 #include "quorvelle/base/text.hpp"
 #include "quorvelle/core/blobs/upload.hpp"
 
@@ -57,11 +58,18 @@ core::Task<CommandResult<void>> send_attachment(Core& core, const Call& call) {
   // Counted as running for the app lock from here to the reply, across the upload and the send.
   auto admitted = core.unlocked_api();
   if (!admitted) co_return std::unexpected(std::move(admitted.error()));
-  auto uploading = core::upload_blob(admitted->api, upload->file, false, core.runtime().executor());
+  // The local copy is written while the upload runs, and named once the service has named it.
+  UploadCopy copy(core);
+  auto uploading =
+      core::upload_blob(admitted->api, upload->file, false, core.runtime().executor(), system_random(),
+                        [&copy](std::shared_ptr<const BufferBytes> sealed) { copy.start(std::move(sealed)); });
   auto uploaded = co_await std::move(uploading);
-  if (!uploaded) co_return std::unexpected(CommandError::from_client_error(uploaded.error()));
-  store_blob_copy(core, uploaded->ref.id, uploaded->container);
-  uploaded->container = Bytes();
+  if (!uploaded) {
+    copy.discard();
+    co_return std::unexpected(CommandError::from_client_error(uploaded.error()));
+  }
+  copy.keep(uploaded->ref.id);
+  uploaded->container.reset();
 
   auto account = co_await core.require_session();
   if (!account) co_return std::unexpected(std::move(account.error()));

@@ -75,6 +75,58 @@ void store_blob_copy(Core& core, const Uuid& id, ByteView sealed) {
   if (auto written = write_beside(path, sealed)) put_in_place(*written, path);
 }
 
+struct UploadCopy::Writing {
+  std::shared_ptr<const BufferBytes> sealed;  // released by whoever wrote it
+  std::filesystem::path beside;
+  std::atomic<bool> taken{false};
+  std::atomic<bool> done{false};
+  std::optional<fs::path> written;
+
+  void write() {
+    written = write_beside(beside, *sealed);
+    sealed.reset();
+  }
+};
+
+UploadCopy::UploadCopy(Core& core) : core_(core) {}
+
+UploadCopy::~UploadCopy() { discard(); }
+
+void UploadCopy::start(std::shared_ptr<const BufferBytes> sealed) {
+  if (writing_ || !sealed) return;
+  writing_ = std::make_shared<Writing>();
+  writing_->sealed = std::move(sealed);
+  // Not a blob's name (no UUID alone): the file is never taken for a copy before it is renamed.
+  writing_->beside = core_.data_dir() / "files" / "upload";
+  boost::asio::post(core_.runtime().executor(), [writing = writing_] {
+    if (writing->taken.exchange(true)) return;
+    writing->write();
+    writing->done.store(true);
+    writing->done.notify_one();
+  });
+}
+
+std::optional<fs::path> UploadCopy::settle(bool write) {
+  auto writing = std::move(writing_);
+  if (!writing) return std::nullopt;
+  if (!writing->taken.exchange(true)) {
+    if (write) writing->write();
+    writing->sealed.reset();
+  } else {
+    writing->done.wait(false);
+  }
+  return std::move(writing->written);
+}
+
+void UploadCopy::keep(const Uuid& id) {
+  if (auto written = settle(true)) put_in_place(*written, blob_cache_path(core_.data_dir(), id));
+}
+
+void UploadCopy::discard() {
+  std::error_code ignored;
+  if (auto written = settle(false)) fs::remove(*written, ignored);
+}
+
 void remove_blob_copy(Core& core, const Uuid& id) {
   std::error_code ignored;
   fs::remove(blob_cache_path(core.data_dir(), id), ignored);
@@ -139,7 +191,7 @@ core::Task<CommandResult<void>> fetch_into(Core& core, core::BlobRef blob, Buffe
   if (auto copy = read_blob_copy(core.data_dir(), blob.id)) {
     if (open_into(blob, copy->view(), out, pool)) co_return CommandResult<void>{};
   }
-  core::ClientResult<Bytes> downloaded;
+  core::ClientResult<BufferBytes> downloaded;
   {
     auto admitted = core.unlocked_api();
     if (!admitted) co_return std::unexpected(std::move(admitted.error()));

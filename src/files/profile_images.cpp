@@ -66,7 +66,7 @@ core::Task<CommandResult<ProfileImages>> set_profile_image(Core& core, const Cal
     auto uploading = core::upload_blob(api, upload->image, true, core.runtime().executor());
     auto uploaded = co_await std::move(uploading);
     if (!uploaded) co_return std::unexpected(CommandError::from_client_error(uploaded.error()));
-    store_blob_copy(core, uploaded->ref.id, uploaded->container);
+    store_blob_copy(core, uploaded->ref.id, *uploaded->container);
     fresh = std::move(uploaded->ref);
   }
   // Nothing of the new image stays when the change cannot be made.

@@ -126,7 +126,7 @@ core::Task<CommandResult<void>> set_group_image(Core& core, const Call& call) {
     auto uploading = core::upload_blob(admitted->api, upload->image, true, core.runtime().executor());
     auto uploaded = co_await std::move(uploading);
     if (!uploaded) co_return std::unexpected(CommandError::from_client_error(uploaded.error()));
-    store_blob_copy(core, uploaded->ref.id, uploaded->container);
+    store_blob_copy(core, uploaded->ref.id, *uploaded->container);
     next.avatar = std::move(uploaded->ref);
   }
   auto sending = send_group_info(core, id, std::move(next));

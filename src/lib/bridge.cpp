@@ -1,7 +1,5 @@
 #include "lib/bridge.hpp"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -13,17 +11,6 @@
 #include "quorvelle/base/texts.hpp"
 
 namespace quorvelle::app {
-
-void* allocate_large_reply(std::size_t bytes) {
-  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-  (void)::madvise(p, bytes, MADV_HUGEPAGE);  // only advice: 4 KiB pages do as well, if slower
-#endif
-  return p;
-}
-
-void free_large_reply(void* p, std::size_t bytes) noexcept { ::munmap(p, bytes); }
 
 bool HeaderLess::operator()(std::string_view a, std::string_view b) const {
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {

@@ -33,6 +33,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "lib/command_error.hpp"
+#include "quorvelle/base/buffer.hpp"
 #include "quorvelle/base/bytes.hpp"
 #include "quorvelle/base/secret.hpp"
 #include "quorvelle/base/uuid.hpp"
@@ -116,45 +117,9 @@ struct InvokeRequest {
   Headers headers;
 };
 
-// Memory of a large byte reply: pages of its own, asked for as huge pages where the system gives
-// them, so that the first write over a file of many megabytes takes a few page faults rather
-// than one per 4 KiB. Throws std::bad_alloc when there is no memory.
-inline constexpr std::size_t kLargeReplyBytes = 1024 * 1024;
-void* allocate_large_reply(std::size_t bytes);
-void free_large_reply(void* p, std::size_t bytes) noexcept;
-
-// The buffer of a byte reply. Growing it leaves the new bytes uninitialised rather than zeroed:
-// a reply is always written over in full at once (an opening straight into it), so a zero-filling
-// pass over a large file would only be wasted. Plain bytes, never wiped: no secret goes in it.
-template <class T>
-struct DefaultInitAllocator : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = DefaultInitAllocator<U>;
-  };
-  DefaultInitAllocator() = default;
-  template <class U>
-  DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
-  T* allocate(std::size_t n) {
-    if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
-    if (n * sizeof(T) >= kLargeReplyBytes) return static_cast<T*>(allocate_large_reply(n * sizeof(T)));
-    return std::allocator<T>::allocate(n);
-  }
-  void deallocate(T* p, std::size_t n) noexcept {
-    if (n * sizeof(T) >= kLargeReplyBytes) free_large_reply(p, n * sizeof(T));
-    else std::allocator<T>::deallocate(p, n);
-  }
-  template <class U>
-  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    std::allocator_traits<std::allocator<T>>::construct(static_cast<std::allocator<T>&>(*this), p,
-                                                        std::forward<Args>(args)...);
-  }
-};
-using ReplyBytes = std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>>;
+// The buffer of a byte reply: written over in full at once (an opening straight into it), never
+// zero-filled first, in pages of its own past 1 MiB. Plain bytes, never wiped: no secret goes in it.
+using ReplyBytes = BufferBytes;
 
 inline ReplyBytes reply_bytes(ByteView bytes) { return ReplyBytes(bytes.begin(), bytes.end()); }
 

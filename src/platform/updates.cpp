@@ -225,7 +225,8 @@ core::Task<std::expected<Bytes, CommandError>> Updater::download(const UpdateHan
   auto key = minisign::parse_public_key(settings_.public_key);
   if (!key) co_return std::unexpected(signature_refused());
   if (!minisign::verify(*key, reply->body, update.signature)) co_return std::unexpected(signature_refused());
-  co_return std::move(reply->body);
+  // Kept as plain bytes until the install: one copy of a release, once per update.
+  co_return Bytes(reply->body.begin(), reply->body.end());
 }
 
 std::expected<void, CommandError> Updater::install(const UpdateHandle&, ByteView release) {

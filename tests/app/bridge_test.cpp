@@ -214,38 +214,6 @@ TEST_F(BridgeTest, ManagedStateMissing) {
   EXPECT_NE(r->json.find("core"), std::string::npos);
 }
 
-// A byte reply's buffer on both sides of the size where it takes pages of its own: growing,
-// shrinking, copying and moving keep every byte, and a buffer handed from one side to the other
-// is freed the way it was allocated.
-TEST(ReplyBytesTest, BuffersAcrossTheLargeSizeKeepTheirBytes) {
-  auto pattern = [](std::size_t i) { return static_cast<std::uint8_t>(i * 131 + 7); };
-  auto holds_pattern = [&](const ReplyBytes& b, std::size_t n) {
-    if (b.size() != n) return false;
-    for (std::size_t i = 0; i < n; ++i)
-      if (b[i] != pattern(i)) return false;
-    return true;
-  };
-  for (std::size_t n : {std::size_t{100}, kLargeReplyBytes - 1, kLargeReplyBytes, 3 * kLargeReplyBytes + 5}) {
-    SCOPED_TRACE(n);
-    ReplyBytes grown;
-    for (std::size_t i = 0; i < n; ++i) grown.push_back(pattern(i));
-    EXPECT_TRUE(holds_pattern(grown, n));
-    ReplyBytes sized;
-    sized.resize(n);
-    for (std::size_t i = 0; i < n; ++i) sized[i] = pattern(i);
-    sized.resize(n + kLargeReplyBytes);  // across the size, or further past it
-    sized.resize(n);
-    sized.shrink_to_fit();
-    EXPECT_TRUE(holds_pattern(sized, n));
-    ReplyBytes copy = sized;
-    ReplyBytes moved = std::move(sized);
-    EXPECT_TRUE(holds_pattern(copy, n));
-    EXPECT_TRUE(holds_pattern(moved, n));
-    copy = ReplyBytes(3, 1);  // the large buffer freed, a small one in its place
-    EXPECT_EQ(copy, (ReplyBytes{1, 1, 1}));
-  }
-}
-
 TEST_F(BridgeTest, ErrorsAndRawReplies) {
   bridge.manage(placeholder_core());
   bridge.route("group_image", AsyncHandler([](Call&) -> asio::awaitable<Outcome> {

@@ -61,6 +61,13 @@ class Files : public DeliveryTest {
     auto r = c.invoke("sync_messages");
     ASSERT_TRUE(r.ok) << r.value;
   }
+  // The names in the client's folder of copies, temporary files included.
+  static std::set<std::string> copy_names(Client& c) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(c.data_dir() / "files", ec)) names.insert(entry.path().filename());
+    return names;
+  }
 };
 
 TEST_F(Files, AOneByteFileIsStoredSealedAndReadOnceThenFromTheCopies) {
@@ -78,7 +85,9 @@ TEST_F(Files, AOneByteFileIsStoredSealedAndReadOnceThenFromTheCopies) {
   EXPECT_EQ(mine.attachment->blob.size, 1u);
   EXPECT_EQ(mine.attachment->name, "notes.bin");
   const Uuid blob = mine.attachment->blob.id;
-  EXPECT_EQ(read_file(blob_cache_path(p.alice->data_dir(), blob)).size(), 584u);
+  // The copy is the container as the service received it, under the blob's name alone.
+  EXPECT_EQ(hex_encode(read_file(blob_cache_path(p.alice->data_dir(), blob))), uploads[0]["body_hex"]);
+  EXPECT_EQ(copy_names(*p.alice), std::set<std::string>{blob.to_string()});
 
   auto own = p.alice->invoke("attachment_bytes", bytes_args(p.conversation, mine.id));
   ASSERT_TRUE(own.ok) << own.value;
@@ -251,7 +260,8 @@ TEST_F(Files, ALengthTheContainerCannotHoldNeverOpens) {
     co_return co_await core::upload_blob(alice.api()->get(), file_of(10), false);
   }());
   ASSERT_TRUE(uploaded) << uploaded.error().message();
-  ASSERT_EQ(uploaded->container.size(), 584u);
+  ASSERT_TRUE(uploaded->container);
+  ASSERT_EQ(uploaded->container->size(), 584u);
   for (std::uint64_t size : {std::uint64_t{585}, std::uint64_t{1} << 62}) {
     SCOPED_TRACE(size);
     core::content::Attachment content;
@@ -287,6 +297,46 @@ TEST_F(Files, TheServiceSizeLimitIsPassedOnUnchanged) {
   EXPECT_EQ(large.message(), "Fichier trop volumineux.");
   EXPECT_EQ(requests_to("POST", "/v1/blobs"), 1u);
   EXPECT_EQ(requests_to("POST", "/v1/deliver"), 0u);
+}
+
+// The copy is written while the upload runs: an upload that fails, before or after the service
+// stored the blob, leaves nothing in the folder of copies, and the next send writes its copy.
+TEST_F(Files, AFailedUploadLeavesNoCopy) {
+  auto p = alice_and_bob();
+  struct Case {
+    const char* name;
+    Json script;  // for POST /v1/blobs; null: the size limit refuses the file
+    const char* code;
+  };
+  const Case cases[] = {
+      {"refused by the size limit", nullptr, "too_large"},
+      {"a server error", {{"status", 500}, {"body", R"({"code":"internal","message":"Erreur."})"}}, "internal"},
+      {"a reply without an id", {{"status", 201}, {"body", "{}"}}, "protocol"},
+      {"the reply lost once the blob is stored", {{"after_route", true}, {"drop", true}}, "network"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.script.is_null()) {
+      ASSERT_EQ(call_service("PUT", "/_test/blobs/limit", {{"bytes", 600}}).first, 204u);
+    } else {
+      Json script = c.script;
+      script["method"] = "POST";
+      script["path"] = "/v1/blobs";
+      service().script(script);
+    }
+    auto sent = send(*p.alice, file_of(70'000), meta_for(p.conversation));
+    call_service("PUT", "/_test/blobs/limit", {{"bytes", 107'361'973}});
+    EXPECT_FALSE(sent.ok);
+    EXPECT_EQ(sent.code(), c.code) << sent.value;
+    EXPECT_EQ(copy_names(*p.alice), std::set<std::string>{});
+  }
+  auto sent = send(*p.alice, file_of(70'000), meta_for(p.conversation));
+  ASSERT_TRUE(sent.ok) << sent.value;
+  const Uuid blob = last_message(*p.alice, p.conversation).attachment->blob.id;
+  EXPECT_EQ(copy_names(*p.alice), std::set<std::string>{blob.to_string()});
+  const auto uploads = service().requests_to("POST", "/v1/blobs");
+  ASSERT_FALSE(uploads.empty());
+  EXPECT_EQ(hex_encode(read_file(blob_cache_path(p.alice->data_dir(), blob))), uploads.back()["body_hex"]);
 }
 
 TEST_F(Files, SynchronisationPrunesTheCopiesThatNothingRefersTo) {

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <deque>
 
+#include "quorvelle/base/buffer.hpp"
 #include "quorvelle/testservice/router.hpp"
 #include "quorvelle/testservice/service.hpp"
 #include "quorvelle/crypto/tls.hpp"
@@ -78,6 +79,9 @@ asio::awaitable<bool> read_body_into(Stream& stream, beast::flat_buffer& buffer,
   const auto size = static_cast<std::size_t>(length);
   // Every byte is written by the reads below before the body is used.
   body.resize_and_overwrite(size, [size](char*, std::size_t) { return size; });
+  // A large body's pages are asked for as huge pages before the reads below first write them,
+  // so that they take few page faults.
+  if (size >= kLargeBufferBytes) advise_huge_pages(body.data(), size);
   std::size_t have = asio::buffer_copy(asio::buffer(body.data(), size), buffer.data());
   buffer.consume(have);
   while (have < size) {

@@ -167,8 +167,8 @@ Task<ClientResult<HttpResponse>> ApiClient::authorized_exchange(HttpMethod metho
   co_return co_await std::move(repeating);
 }
 
-Task<ClientResult<Bytes>> ApiClient::request_bytes(HttpMethod method, std::string_view path,
-                                                   std::shared_ptr<const Bytes> body) {
+Task<ClientResult<BufferBytes>> ApiClient::request_bytes(HttpMethod method, std::string_view path,
+                                                   std::shared_ptr<const BufferBytes> body) {
   // Both attempts send the same buffer; the maker, and with it this reference, goes with this
   // call's frame.
   const BodyMaker share = [&body] { return AttemptBody{std::nullopt, body}; };
@@ -180,10 +180,10 @@ Task<ClientResult<Bytes>> ApiClient::request_bytes(HttpMethod method, std::strin
   co_return std::move(r->body);
 }
 
-Task<ClientResult<Bytes>> ApiClient::request_bytes(HttpMethod method, std::string_view path,
+Task<ClientResult<BufferBytes>> ApiClient::request_bytes(HttpMethod method, std::string_view path,
                                                    std::optional<ByteView> body) {
-  std::shared_ptr<const Bytes> shared;
-  if (body) shared = std::make_shared<const Bytes>(body->begin(), body->end());
+  std::shared_ptr<const BufferBytes> shared;
+  if (body) shared = std::make_shared<const BufferBytes>(body->begin(), body->end());
   auto exchanging = request_bytes(method, path, std::move(shared));
   co_return co_await std::move(exchanging);
 }

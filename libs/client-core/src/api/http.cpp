@@ -77,7 +77,7 @@ struct Transfer {
   CURL* easy = nullptr;
   curl_slist* headers = nullptr;
   HttpRequest request;
-  Bytes received;
+  BufferBytes received;
   char error_text[CURL_ERROR_SIZE] = {};
   std::move_only_function<void(error_code, Result)> complete;
   asio::any_io_executor executor;
@@ -203,7 +203,7 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
   // body never has an old copy beside a new one (nor leaves freed copies with the allocator).
   static void make_room(Transfer& t, std::size_t more, std::uint64_t cap) {
     constexpr std::uint64_t kDoublingLimit = 1024 * 1024;
-    Bytes& b = t.received;
+    BufferBytes& b = t.received;
     const std::size_t needed = b.size() + more;
     if (needed <= b.capacity()) return;
     std::uint64_t next = std::max<std::uint64_t>({needed, 2 * std::uint64_t{b.capacity()}, 16 * 1024});

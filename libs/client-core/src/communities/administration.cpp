@@ -44,7 +44,7 @@ Task<ClientResult<Uuid>> upload_public_blob(ApiClient& api, ByteView bytes) {
   co_return *parsed;
 }
 
-Task<ClientResult<Bytes>> fetch_public_blob(ApiClient& api, Uuid blob) {
+Task<ClientResult<BufferBytes>> fetch_public_blob(ApiClient& api, Uuid blob) {
   const std::string path = "/v1/blobs/" + blob.to_string();
   auto fetching = api.request_bytes(HttpMethod::get, path);
   co_return co_await std::move(fetching);

@@ -216,7 +216,7 @@ TEST_F(ApiEdges, ARawReplyPastItsCapFails) {
   for (bool c : {true, false}) {
     chunked = c;
     SCOPED_TRACE(c ? "chunked" : "announced");
-    std::optional<ClientResult<Bytes>> r;
+    std::optional<ClientResult<BufferBytes>> r;
     auto growth = peak_growth([&] { r = run(api->request_bytes(HttpMethod::get, "/v1/blobs/1")); });
     ASSERT_FALSE(r->has_value());
     EXPECT_EQ(r->error(), ClientError::reply_too_large());

@@ -21,7 +21,7 @@ TEST_F(RawTransfer, BodiesAndReplies) {
   Bytes upload = {0, 1, 2, 255, 'a'};
   auto reply = run(api().request_bytes(HttpMethod::post, "/v1/blobs?kind=attachment", ByteView(upload)));
   ASSERT_TRUE(reply.has_value());
-  EXPECT_EQ(*reply, (Bytes{1, 2}));
+  EXPECT_EQ(*reply, (BufferBytes{1, 2}));
   auto log = service().requests();
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[0]["content_type"], nullptr);  // no body, no content type
@@ -52,8 +52,8 @@ TEST_F(RawTransfer, ASharedBodySurvivesTheRefreshAndRepeat) {
   sign_in();
   service().script(Json::array({{{"path", "/v1/blobs"}, {"status", 401}, {"body", "not read"}},
                                 {{"path", "/v1/blobs"}, {"status", 201}, {"body", "second"}}}));
-  const Bytes original = {'E', 'N', 'C', 0, 255, 9};
-  auto shared = std::make_shared<const Bytes>(original);
+  const BufferBytes original = {'E', 'N', 'C', 0, 255, 9};
+  auto shared = std::make_shared<const BufferBytes>(original);
   auto r = run(api().request_bytes(HttpMethod::post, "/v1/blobs", shared));
   ASSERT_TRUE(r.has_value()) << r.error().message();
   EXPECT_EQ(as_text(*r), "second");

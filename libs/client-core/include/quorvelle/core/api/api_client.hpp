@@ -165,12 +165,13 @@ class ApiClient {
   // Raw bytes both ways ("application/octet-stream"), authorised, with the long time-out and the
   // raw reply cap. A raw body is never secret (a sealed container): every attempt sends it from
   // the one shared buffer, which is neither copied nor wiped, and no reference to it is left
-  // once the call has returned.
-  [[nodiscard]] Task<ClientResult<Bytes>> request_bytes(HttpMethod method, std::string_view path,
-                                                        std::shared_ptr<const Bytes> body);
+  // once the call has returned. The reply comes in a buffer reserved from its Content-Length,
+  // in huge pages of its own when large.
+  [[nodiscard]] Task<ClientResult<BufferBytes>> request_bytes(HttpMethod method, std::string_view path,
+                                                              std::shared_ptr<const BufferBytes> body);
   // The same with the body copied once into a shared buffer, or with no body.
-  [[nodiscard]] Task<ClientResult<Bytes>> request_bytes(HttpMethod method, std::string_view path,
-                                                        std::optional<ByteView> body = std::nullopt);
+  [[nodiscard]] Task<ClientResult<BufferBytes>> request_bytes(HttpMethod method, std::string_view path,
+                                                              std::optional<ByteView> body = std::nullopt);
 
   // The public profile of the user named by a typed identifier (letters, digits, "." and "_").
   [[nodiscard]] Task<ClientResult<PublicProfile>> lookup_user(std::string_view identifier);
@@ -195,7 +196,7 @@ class ApiClient {
   // consumed), or a raw body shared with the request.
   struct AttemptBody {
     std::optional<SecretBytes> secret;
-    std::shared_ptr<const Bytes> shared;
+    std::shared_ptr<const BufferBytes> shared;
   };
 
   // One exchange, redirections not followed: the answer with any status, or a network error, a
@@ -216,7 +217,7 @@ class ApiClient {
   template <class Reply>
   [[nodiscard]] static ClientResult<ApiReply<Reply>> decode(HttpResponse response) {
     struct Wipe {
-      Bytes& b;
+      BufferBytes& b;
       ~Wipe() { secure_wipe(b.data(), b.size()); }
     } wipe{response.body};
     if (!is_success(response.status)) return std::unexpected(server_error(response));

@@ -21,6 +21,7 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include "quorvelle/base/buffer.hpp"
 #include "quorvelle/base/bytes.hpp"
 #include "quorvelle/base/secret.hpp"
 #include "quorvelle/core/runtime/runtime.hpp"
@@ -52,7 +53,7 @@ struct HttpRequest {
   //   they are, neither copied nor wiped. The request keeps the buffer alive until the transfer
   //   ends and lets go of it before the answer is handed over.
   std::optional<SecretBytes> body;
-  std::shared_ptr<const Bytes> shared_body;
+  std::shared_ptr<const BufferBytes> shared_body;
   std::string content_type;
   // The whole "authorization" value ("Bearer ..."); empty for none. Wiped after use.
   SecretString authorization;
@@ -72,7 +73,8 @@ struct HttpRequest {
 
 struct HttpResponse {
   std::uint16_t status = 0;
-  Bytes body;
+  // Reserved from the Content-Length when there is one; a large body has huge pages of its own.
+  BufferBytes body;
   // 11 for HTTP/1.1, 20 for HTTP/2.
   int http_version = 0;
 };

@@ -1,8 +1,12 @@
 #pragma once
 // Uploading a file as a sealed blob: sealed on the device ("ENCBLOB1"), sent as raw bytes, and
 // described by the `BlobRef` that a message or profile carries to its readers.
+#include <functional>
+#include <memory>
+
 #include <boost/asio/any_io_executor.hpp>
 
+#include "quorvelle/base/buffer.hpp"
 #include "quorvelle/base/bytes.hpp"
 #include "quorvelle/base/random.hpp"
 #include "quorvelle/core/api/api_client.hpp"
@@ -12,8 +16,8 @@
 namespace quorvelle::core {
 
 struct UploadedBlob {
-  BlobRef ref;      // id from the service; key, digest and plaintext size from the sealing
-  Bytes container;  // the sealed bytes as uploaded, for the local copy
+  BlobRef ref;  // id from the service; key, digest and plaintext size from the sealing
+  std::shared_ptr<const BufferBytes> container;  // the sealed bytes as uploaded, for the local copy
 };
 
 // Seals `file` and sends it with POST /v1/blobs?kind=profile (profile and group images) or
@@ -21,8 +25,10 @@ struct UploadedBlob {
 // raw time-out). A sealing failure is invalid input with its text; a reply that is not
 // {"id": UUID} is a protocol error. The working copy of the key is wiped on every path; the key
 // lives on only in the returned reference. `pool` shares the container's hashing (seal_blob).
-[[nodiscard]] Task<ClientResult<UploadedBlob>> upload_blob(ApiClient& api, ByteView file, bool profile,
-                                                          boost::asio::any_io_executor pool = {},
-                                                          Random& rng = system_random());
+// `on_sealed`, when given, is handed the container once it is sealed and before it is sent (its
+// local copy can be written while the upload runs); the buffer is only ever read from then on.
+[[nodiscard]] Task<ClientResult<UploadedBlob>> upload_blob(
+    ApiClient& api, ByteView file, bool profile, boost::asio::any_io_executor pool = {}, Random& rng = system_random(),
+    std::function<void(std::shared_ptr<const BufferBytes>)> on_sealed = {});
 
 }  // namespace quorvelle::core

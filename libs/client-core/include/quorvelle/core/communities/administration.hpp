@@ -32,7 +32,7 @@ namespace quorvelle::core {
 // from an answer object whose "id" must be a UUID text (anything else is the protocol kind).
 Task<ClientResult<Uuid>> upload_public_blob(ApiClient& api, ByteView bytes);
 // GET /v1/blobs/{blob}: the bytes as stored.
-Task<ClientResult<Bytes>> fetch_public_blob(ApiClient& api, Uuid blob);
+Task<ClientResult<BufferBytes>> fetch_public_blob(ApiClient& api, Uuid blob);
 
 // ---- options ----
 
