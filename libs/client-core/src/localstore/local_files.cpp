@@ -1,19 +1,18 @@
 #include "quorvelle/core/localstore/local_files.hpp"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <new>
 #include <utility>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "quorvelle/base/buffer.hpp"
 #include "quorvelle/base/files.hpp"
 #include "quorvelle/base/secret.hpp"
 
@@ -129,27 +128,16 @@ void FileBuffer::release_unwiped() noexcept {
   size_ = capacity_ = 0;
 }
 
-namespace {
-constexpr std::size_t kOwnPagesFrom = std::size_t{1} << 20;
-}  // namespace
-
 void FileBuffer::Release::operator()(std::uint8_t* p) const noexcept {
-  if (bytes >= kOwnPagesFrom) ::munmap(p, bytes);
+  if (bytes >= kLargeBufferBytes) free_large_pages(p, bytes);
   else delete[] p;
 }
 
 FileBuffer FileBuffer::of_size(std::size_t size, std::size_t room) {
   FileBuffer out;
   const std::size_t capacity = size + room;
-  std::uint8_t* p = nullptr;
-  if (capacity >= kOwnPagesFrom) {
-    void* pages = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (pages == MAP_FAILED) throw std::bad_alloc();
-    (void)::madvise(pages, capacity, MADV_HUGEPAGE);  // only advice
-    p = static_cast<std::uint8_t*>(pages);
-  } else {
-    p = new std::uint8_t[capacity];
-  }
+  std::uint8_t* p = capacity >= kLargeBufferBytes ? static_cast<std::uint8_t*>(allocate_large_pages(capacity))
+                                                  : new std::uint8_t[capacity];
   out.data_ = std::unique_ptr<std::uint8_t[], Release>(p, Release{capacity});
   out.size_ = size;
   out.capacity_ = capacity;

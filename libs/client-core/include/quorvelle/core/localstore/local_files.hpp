@@ -38,7 +38,8 @@ namespace quorvelle::core {
 // A file's bytes followed in memory by `room` more bytes of unspecified contents; nothing is
 // zeroed before the read. Everything is wiped when the buffer is released: a sealed file is
 // opened in place in it. A buffer of a megabyte or more has pages of its own, asked for as huge
-// pages, so that reading a large file into it takes a few page faults rather than one per 4 KiB.
+// pages (base/buffer.hpp), so that reading a large file into it takes a few page faults rather
+// than one per 4 KiB.
 class FileBuffer {
  public:
   FileBuffer() = default;
