@@ -61,16 +61,16 @@ void BM_StoreSave(benchmark::State& state) {
 
 // The runtime of the application (its default number of threads), whose pool reads the
 // conversations side by side.
-core::Runtime& runtime() {
+const Parallel& pool() {
   static core::Runtime rt(core::Runtime::default_threads());
-  return rt;
+  static const PoolParallel parallel(rt);
+  return parallel;
 }
 
 // Argument: 1 reads the conversations on the runtime's pool beside the calling thread, 0 on the
 // calling thread alone. Measured as wall time, with the CPU time of the whole process.
 void BM_StoreLoad(benchmark::State& state) {
-  static const PoolParallel pool(runtime());
-  const Parallel* parallel = state.range(0) != 0 ? &pool : nullptr;
+  const Parallel* parallel = state.range(0) != 0 ? &pool() : nullptr;
   Store store = big_store();
   (void)store.save(bench_dir(), kAccount, kKey);
   for (auto _ : state) {
@@ -105,8 +105,7 @@ void BM_StoreDeserialize(benchmark::State& state) {
 // it), the conversations side by side on the pool (1) or on the calling thread (0); the store
 // read is freed outside the timing.
 void BM_StoreRead(benchmark::State& state) {
-  static const PoolParallel pool(runtime());
-  const Parallel* parallel = state.range(0) != 0 ? &pool : nullptr;
+  const Parallel* parallel = state.range(0) != 0 ? &pool() : nullptr;
   std::string padded = big_json();
   padded.append(json::kReadPadding, ' ');
   const std::string_view text(padded.data(), big_json().size());

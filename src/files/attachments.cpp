@@ -64,10 +64,8 @@ core::Task<CommandResult<void>> send_attachment(Core& core, const Call& call) {
       core::upload_blob(admitted->api, upload->file, false, core.runtime().executor(), system_random(),
                         [&copy](std::shared_ptr<const BufferBytes> sealed) { copy.start(std::move(sealed)); });
   auto uploaded = co_await std::move(uploading);
-  if (!uploaded) {
-    copy.discard();
-    co_return std::unexpected(CommandError::from_client_error(uploaded.error()));
-  }
+  // A failed upload leaves no copy: the writer removes its file when it goes.
+  if (!uploaded) co_return std::unexpected(CommandError::from_client_error(uploaded.error()));
   copy.keep(uploaded->ref.id);
   uploaded->container.reset();
 

@@ -1,7 +1,7 @@
 // The report, schedule and conversation style dialogs.
 import { useState } from "react";
 import { api } from "../api";
-import { failureText } from "../action";
+import { useAction } from "../action";
 import { useI18n } from "../i18n";
 import { Dialog } from "../chat/Menu";
 import { usePersonal } from "../personal";
@@ -19,22 +19,14 @@ export function ReportDialog({ target, text, close }: { target: ReportTarget; te
   const [reason, setReason] = useState<string>("harassment");
   const [details, setDetails] = useState("");
   const [attach, setAttach] = useState(false);
-  const [busy, setBusy] = useState(false);
+  const { run, busy, error } = useAction();
   const [sent, setSent] = useState(false);
-  const [error, setError] = useState<string | null>(null);
   const kind: ReportKind = target.kind;
-  const send = async () => {
-    setBusy(true);
-    setError(null);
-    try {
+  const send = () =>
+    run(async () => {
       await api.report(target, reason, reportDetails(details), evidenceOf(kind, attach, text));
       setSent(true);
-    } catch (e) {
-      setError(failureText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
   return (
     <Dialog title={t("report.title")} close={close}>
       {sent ? (
@@ -88,22 +80,15 @@ export function ScheduleDialog({ conversation, text, close, done, now = () => ne
   const { t } = useI18n();
   const [bounds] = useState(() => scheduleBounds(now()));
   const [when, setWhen] = useState(bounds.initial);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { run, busy, error } = useAction();
   const at = fieldSeconds(when);
   const send = async () => {
     if (at === null) return;
-    setBusy(true);
-    setError(null);
-    try {
+    await run(async () => {
       await api.schedule(conversation, text, at);
       done();
       close();
-    } catch (e) {
-      setError(failureText(e));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
   return (
     <Dialog title={t("schedule.title")} close={close}>
@@ -145,20 +130,12 @@ export function StyleDialog({ conversation, close }: { conversation: string; clo
   const { personal, change } = usePersonal();
   const stored = (personal.styles as Record<string, ConversationStyle | undefined>)[conversation];
   const [style, setStyle] = useState(() => fullStyle(stored));
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const save = async (next: ConversationStyle) => {
-    setBusy(true);
-    setError(null);
-    try {
+  const { run, busy, error } = useAction();
+  const save = (next: ConversationStyle) =>
+    run(async () => {
       await change({ op: "style", conversation, style: next });
       close();
-    } catch (e) {
-      setError(failureText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
   const set = <K extends keyof ConversationStyle>(key: K, value: ConversationStyle[K]) => setStyle((s) => ({ ...s, [key]: value }));
   return (
     <Dialog title={t("style.title")} close={close}>

@@ -2,7 +2,7 @@
 // the members by role with their actions, leaving.
 import { useEffect, useRef, useState } from "react";
 import { api } from "../api";
-import { failureText } from "../action";
+import { useAction } from "../action";
 import { useSignedIn } from "../auth";
 import { useChat, type Conversation } from "../chat";
 import { useI18n } from "../i18n";
@@ -53,24 +53,19 @@ export function GroupPanel({ conversation, close, left }: { conversation: Conver
   const [description, setDescription] = useState((conversation.description as string | null) ?? "");
   const [adding, setAdding] = useState("");
   const [confirmLeave, setConfirmLeave] = useState(false);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const action = useAction();
+  const { busy, error } = action;
   const box = useRef<HTMLDivElement>(null);
   const chooser = useRef<HTMLInputElement>(null);
   useDismiss(box, true, close);
 
-  const run = async (action: () => Promise<unknown>, after?: () => void) => {
-    setBusy(true);
-    setError(null);
-    try {
-      await action();
+  // Every change, done or refused, is followed by the conversations as the service now has them.
+  const run = async (work: () => Promise<unknown>, after?: () => void) => {
+    await action.run(async () => {
+      await work();
       after?.();
-    } catch (e) {
-      setError(failureText(e));
-    } finally {
-      setBusy(false);
-      await chat.reloadConversations().catch(() => {});
-    }
+    });
+    await chat.reloadConversations().catch(() => {});
   };
 
   const title = conversationTitle(conversation as never, t("groups.fallback"));

@@ -1,7 +1,7 @@
 // A poll in a message bubble and the poll creation dialog.
 import { useState } from "react";
 import { api } from "../api";
-import { failureText } from "../action";
+import { useAction } from "../action";
 import { useI18n } from "../i18n";
 import { Dialog } from "../chat/Menu";
 import { barWidth, canSendPoll, MAX_POLL_OPTIONS, nextChoices, pollOptions, voteCount } from "./rules";
@@ -20,22 +20,14 @@ export function takePoll(value: unknown): PollData | null {
 
 export function PollBlock({ conversation, message, poll, me, reload }: { conversation: string; message: string; poll: PollData; me: string; reload: () => Promise<unknown> }) {
   const { t } = useI18n();
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { run, busy, error } = useAction();
   const voters = Object.keys(poll.votes).length;
   const mine = poll.votes[me] ?? [];
-  const click = async (option: number) => {
-    setBusy(true);
-    setError(null);
-    try {
+  const click = (option: number) =>
+    run(async () => {
       await api.vote(conversation, message, nextChoices(mine, option, poll.multiple));
       await reload();
-    } catch (e) {
-      setError(failureText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
   return (
     <div className="poll">
       {poll.options.map((text, i) => {
@@ -64,21 +56,13 @@ export function NewPollDialog({ conversation, close, done }: { conversation: str
   const [question, setQuestion] = useState("");
   const [options, setOptions] = useState(["", ""]);
   const [multiple, setMultiple] = useState(false);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const send = async () => {
-    setBusy(true);
-    setError(null);
-    try {
+  const { run, busy, error } = useAction();
+  const send = () =>
+    run(async () => {
       await api.createPoll(conversation, question, pollOptions(options), multiple);
       await done();
       close();
-    } catch (e) {
-      setError(failureText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
   return (
     <Dialog title={t("poll.new")} close={close}>
       <label className="field">

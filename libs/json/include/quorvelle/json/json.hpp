@@ -665,6 +665,10 @@ struct Field {
     if (is_default && is_default(v, fallback)) return true;
     return false;
   }
+  void write_key(Writer& w) const {
+    if (plain_name) w.plain_key(name);
+    else w.key(name);
+  }
   void write(Writer& w, const C& obj) const { Cod::write(w, obj.*member); }
   // Null reaches the member's codec, which accepts it only for optional members.
   void read(const Value& v, C& obj) const { Cod::read(v, obj.*member); }
@@ -702,36 +706,35 @@ struct RecordDesc {
 
 namespace decl {
 
+// The field with its name checked once: one that needs no escaping is written as it stands.
+template <class F>
+F named(F f) {
+  f.plain_name = Writer::needs_no_escape(f.name);
+  return f;
+}
+
 template <class Cod = void, class C, class M>
 auto req(std::string_view name, M C::*member) {
   using Use = std::conditional_t<std::is_void_v<Cod>, Codec<M>, Cod>;
-  auto f = Field<C, M, Use>{name, member, Presence::required};
-  f.plain_name = Writer::needs_no_escape(name);
-  return f;
+  return named(Field<C, M, Use>{name, member, Presence::required});
 }
 
 template <class Cod = void, class C, class M>
 auto opt(std::string_view name, std::optional<M> C::*member) {
   using Use = std::conditional_t<std::is_void_v<Cod>, Codec<std::optional<M>>, OptionalOf<M, Cod>>;
-  auto f = Field<C, std::optional<M>, Use>{name, member, Presence::optional};
-  f.plain_name = Writer::needs_no_escape(name);
-  return f;
+  return named(Field<C, std::optional<M>, Use>{name, member, Presence::optional});
 }
 
 template <class Cod = void, class C, class M>
 auto def(std::string_view name, M C::*member) {
   using Use = std::conditional_t<std::is_void_v<Cod>, Codec<M>, Cod>;
-  auto f = Field<C, M, Use>{name, member, Presence::defaulted};
-  f.plain_name = Writer::needs_no_escape(name);
-  return f;
+  return named(Field<C, M, Use>{name, member, Presence::defaulted});
 }
 
 template <class Cod = void, class C, class M, class D>
 auto def(std::string_view name, M C::*member, D&& fallback) {
   using Use = std::conditional_t<std::is_void_v<Cod>, Codec<M>, Cod>;
-  auto f = Field<C, M, Use>{name, member, Presence::defaulted, M(std::forward<D>(fallback))};
-  f.plain_name = Writer::needs_no_escape(name);
-  return f;
+  return named(Field<C, M, Use>{name, member, Presence::defaulted, M(std::forward<D>(fallback))});
 }
 
 template <class C, class M>
@@ -765,8 +768,7 @@ void write_fields(const Desc& desc, Writer& w, const C& obj) {
         [[maybe_unused]] auto own = [&](const auto& fld) {
           if constexpr (!std::decay_t<decltype(fld)>::flat) {
             if (!fld.omitted(obj)) {
-              if (fld.plain_name) w.plain_key(fld.name);
-              else w.key(fld.name);
+              fld.write_key(w);
               fld.write(w, obj);
             }
           }
