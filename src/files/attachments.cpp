@@ -59,7 +59,7 @@ core::Task<CommandResult<void>> send_attachment(Core& core, const Call& call) {
   auto admitted = core.unlocked_api();
   if (!admitted) co_return std::unexpected(std::move(admitted.error()));
   // The local copy is written while the upload runs, and named once the service has named it.
-  UploadCopy copy(core);
+  PendingCopy copy(core);
   auto uploading =
       core::upload_blob(admitted->api, upload->file, false, core.runtime().executor(), system_random(),
                         [&copy](std::shared_ptr<const BufferBytes> sealed) { copy.start(std::move(sealed)); });

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <exception>
 #include <memory>
 #include <system_error>
 
@@ -15,7 +16,9 @@
 #include "lib/core.hpp"
 #include "quorvelle/base/random.hpp"
 #include "quorvelle/base/texts.hpp"
+#include "quorvelle/core/api/streamed_bytes.hpp"
 #include "quorvelle/core/blobs/blob.hpp"
+#include "quorvelle/core/runtime/beside.hpp"
 
 namespace quorvelle::app {
 
@@ -75,7 +78,7 @@ void store_blob_copy(Core& core, const Uuid& id, ByteView sealed) {
   if (auto written = write_beside(path, sealed)) put_in_place(*written, path);
 }
 
-struct UploadCopy::Writing {
+struct PendingCopy::Writing {
   std::shared_ptr<const BufferBytes> sealed;  // released by whoever wrote it
   std::filesystem::path beside;
   std::atomic<bool> taken{false};
@@ -88,11 +91,11 @@ struct UploadCopy::Writing {
   }
 };
 
-UploadCopy::UploadCopy(Core& core) : core_(core) {}
+PendingCopy::PendingCopy(Core& core) : core_(core) {}
 
-UploadCopy::~UploadCopy() { discard(); }
+PendingCopy::~PendingCopy() { discard(); }
 
-void UploadCopy::start(std::shared_ptr<const BufferBytes> sealed) {
+void PendingCopy::start(std::shared_ptr<const BufferBytes> sealed) {
   if (writing_ || !sealed) return;
   writing_ = std::make_shared<Writing>();
   writing_->sealed = std::move(sealed);
@@ -106,7 +109,7 @@ void UploadCopy::start(std::shared_ptr<const BufferBytes> sealed) {
   });
 }
 
-std::optional<fs::path> UploadCopy::settle(bool write) {
+std::optional<fs::path> PendingCopy::settle(bool write) {
   auto writing = std::move(writing_);
   if (!writing) return std::nullopt;
   if (!writing->taken.exchange(true)) {
@@ -118,11 +121,11 @@ std::optional<fs::path> UploadCopy::settle(bool write) {
   return std::move(writing->written);
 }
 
-void UploadCopy::keep(const Uuid& id) {
+void PendingCopy::keep(const Uuid& id) {
   if (auto written = settle(true)) put_in_place(*written, blob_cache_path(core_.data_dir(), id));
 }
 
-void UploadCopy::discard() {
+void PendingCopy::discard() {
   std::error_code ignored;
   if (auto written = settle(false)) fs::remove(*written, ignored);
 }
@@ -183,7 +186,37 @@ std::expected<void, core::ClientError> open_into(const core::BlobRef& blob, Byte
   return opened;
 }
 
-// The copy first; else one download under the gate, opened, then kept as the copy.
+// The download of a blob into `sink`, ended once the transfer has: when it came whole, its copy
+// starts to be written on the pool (beside the end of the opening).
+core::Task<core::ClientResult<void>> download_blob(core::ApiClient& api, std::string path,
+                                                   std::shared_ptr<core::StreamedBytes> sink, PendingCopy& copy) {
+  auto downloading = api.download_bytes(path, sink);
+  auto downloaded = co_await std::move(downloading);
+  sink->end();
+  if (downloaded) copy.start(sink->buffer());
+  co_return downloaded;
+}
+
+// Opens the container as it arrives into `out`, resized to the blob's length once the
+// container's own length is known; the errors are those of decrypt_blob. A length that the
+// container cannot hold never gets a buffer.
+template <class Buffer>
+core::Task<std::expected<void, core::ClientError>> open_arriving(const core::BlobRef& blob,
+                                                                 const core::StreamedBytes& in, Buffer& out,
+                                                                 boost::asio::any_io_executor pool) {
+  co_await in.wait_started();
+  std::span<std::uint8_t> into;
+  if (in.started() && blob.size <= in.size()) {
+    out.resize(static_cast<std::size_t>(blob.size));
+    into = std::span<std::uint8_t>(out.data(), out.size());
+  }
+  auto opening = core::decrypt_blob_arriving(blob, in, into, pool);
+  auto opened = co_await std::move(opening);
+  if (!opened) out = Buffer();  // zeroed by the opening already
+  co_return opened;
+}
+
+// The copy first; else one download under the gate, opened as it arrives, then kept as the copy.
 template <class Buffer>
 core::Task<CommandResult<void>> fetch_into(Core& core, core::BlobRef blob, Buffer& out) {
   const auto pool = core.runtime().executor();
@@ -191,47 +224,36 @@ core::Task<CommandResult<void>> fetch_into(Core& core, core::BlobRef blob, Buffe
   if (auto copy = read_blob_copy(core.data_dir(), blob.id)) {
     if (open_into(blob, copy->view(), out, pool)) co_return CommandResult<void>{};
   }
-  core::ClientResult<BufferBytes> downloaded;
+  // The copy is written on the runtime's pool once the download has come whole, and put in place
+  // only once it has opened: a download that does not open leaves no copy.
+  PendingCopy copy(core);
+  core::ClientResult<void> downloaded;
+  std::expected<void, core::ClientError> opened;
   {
     auto admitted = core.unlocked_api();
     if (!admitted) co_return std::unexpected(std::move(admitted.error()));
     // The admission ends with this block, as soon as the download has.
-    const std::string path = "/v1/blobs/" + blob.id.to_string();
-    auto downloading = admitted->api.request_bytes(core::HttpMethod::get, path);
-    downloaded = co_await std::move(downloading);
+    auto sink = std::make_shared<core::StreamedBytes>();
+    core::Beside<core::ClientResult<void>> downloading(
+        pool, download_blob(admitted->api, "/v1/blobs/" + blob.id.to_string(), sink, copy));
+    // The download uses this frame (the copy, the admission's client): it is awaited on every
+    // path, a throw included.
+    std::exception_ptr thrown;
+    try {
+      auto opening = open_arriving(blob, *sink, out, pool);
+      opened = co_await std::move(opening);
+    } catch (...) {
+      thrown = std::current_exception();
+    }
+    downloaded = co_await downloading.result();
+    if (thrown) std::rethrow_exception(thrown);
   }
-  if (!downloaded) co_return std::unexpected(CommandError::from_client_error(downloaded.error()));
-  // The copy is written on the runtime's pool while the download opens, and put in place only
-  // once it has opened: a download that does not open leaves no copy. Whoever comes first writes
-  // it: a pool thread, or this one after the opening (only when it opened), so a busy pool
-  // never makes it wait.
-  struct Writing {
-    std::atomic<bool> taken{false};
-    std::atomic<bool> done{false};
-    std::optional<fs::path> written;
-  };
-  auto writing = std::make_shared<Writing>();
-  const fs::path path = blob_cache_path(core.data_dir(), blob.id);
-  const ByteView sealed(*downloaded);
-  boost::asio::post(pool, [writing, path, sealed] {
-    if (writing->taken.exchange(true)) return;
-    writing->written = write_beside(path, sealed);
-    writing->done.store(true);
-    writing->done.notify_one();
-  });
-  auto opened = open_into(blob, sealed, out, pool);
-  if (!writing->taken.exchange(true)) {
-    if (opened) writing->written = write_beside(path, sealed);
-  } else {
-    writing->done.wait(false);
+  if (!downloaded) {
+    out = Buffer();
+    co_return std::unexpected(CommandError::from_client_error(downloaded.error()));
   }
-  std::optional<fs::path>& written = writing->written;
-  if (!opened) {
-    std::error_code ignored;
-    if (written) fs::remove(*written, ignored);
-    co_return std::unexpected(CommandError::from_client_error(opened.error()));
-  }
-  if (written) put_in_place(*written, path);
+  if (!opened) co_return std::unexpected(CommandError::from_client_error(opened.error()));
+  copy.keep(blob.id);
   co_return CommandResult<void>{};
 }
 

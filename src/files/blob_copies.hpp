@@ -27,23 +27,24 @@ std::filesystem::path blob_cache_path(const std::filesystem::path& data_dir, con
 // under a reader that has it mapped. Every failure is ignored (the copy is only a cache) and
 // leaves no partial file behind.
 void store_blob_copy(Core& core, const Uuid& id, ByteView sealed);
-// The copy of a blob that is being uploaded, written on the runtime's pool while the upload runs:
-// under a temporary name in the copies' folder until the service has given the blob's id, then
-// renamed into place (keep), or removed when the upload failed (discard, or the destruction of a
-// writer neither kept nor discarded). Whoever comes first writes the file: a pool thread, or the
-// thread that keeps it, so a busy pool never makes the upload's caller wait for a free thread.
-class UploadCopy {
+// The copy of a blob whose fate is not settled yet, written on the runtime's pool meanwhile: one
+// being uploaded, kept once the service has given the blob's id, or one just downloaded, kept
+// once it has opened. It is written under a temporary name in the copies' folder, then renamed
+// into place (keep), or removed (discard, or the destruction of a writer neither kept nor
+// discarded). Whoever comes first writes the file: a pool thread, or the thread that keeps it,
+// so a busy pool never makes the caller wait for a free thread.
+class PendingCopy {
  public:
-  explicit UploadCopy(Core& core);
-  ~UploadCopy();
-  UploadCopy(const UploadCopy&) = delete;
-  UploadCopy& operator=(const UploadCopy&) = delete;
+  explicit PendingCopy(Core& core);
+  ~PendingCopy();
+  PendingCopy(const PendingCopy&) = delete;
+  PendingCopy& operator=(const PendingCopy&) = delete;
 
   // Starts the write of the sealed bytes (once; a later call is ignored).
   void start(std::shared_ptr<const BufferBytes> sealed);
   // The written file, as the copy of blob `id`. Ignored without a start.
   void keep(const Uuid& id);
-  // No copy: the file is removed once its write has ended.
+  // No copy: the file is removed once its write has ended (a pending write is not made).
   void discard();
 
  private:

@@ -45,11 +45,13 @@ Task<ClientResult<HttpResponse>> ApiClient::exchange(HttpMethod method, std::str
   HttpRequest req;
   req.method = method;
   req.url = std::move(*url);
-  if (body.secret || body.shared) {
+  if (body.secret || body.shared || body.streamed) {
     req.body = std::move(body.secret);
     req.shared_body = std::move(body.shared);
+    req.streamed_body = std::move(body.streamed);
     req.content_type = std::string(content_type);
   }
+  req.reply_sink = std::move(body.reply_sink);
   if (bearer) {
     req.authorization = SecretString("Bearer ");
     req.authorization.append(*bearer);
@@ -178,6 +180,37 @@ Task<ClientResult<BufferBytes>> ApiClient::request_bytes(HttpMethod method, std:
   if (!r) co_return std::unexpected(std::move(r.error()));
   if (!is_success(r->status)) co_return std::unexpected(server_error(*r));
   co_return std::move(r->body);
+}
+
+Task<ClientResult<BufferBytes>> ApiClient::request_streamed_bytes(HttpMethod method, std::string_view path,
+                                                                 std::shared_ptr<StreamedBytes> body) {
+  const BodyMaker share = [&body] { return AttemptBody{std::nullopt, nullptr, body}; };
+  auto exchanging = authorized_exchange(method, path, share, "application/octet-stream", options_.raw_timeout,
+                                        kMaxRawReplyBytes);
+  auto r = co_await std::move(exchanging);
+  if (!r) co_return std::unexpected(std::move(r.error()));
+  if (!is_success(r->status)) co_return std::unexpected(server_error(*r));
+  co_return std::move(r->body);
+}
+
+Task<ClientResult<void>> ApiClient::download_bytes(std::string_view path, std::shared_ptr<StreamedBytes> sink) {
+  // A refused first attempt (a 401) has left the sink unstarted for the second.
+  const BodyMaker into_sink = [&sink] { return AttemptBody{std::nullopt, nullptr, nullptr, sink}; };
+  auto exchanging =
+      authorized_exchange(HttpMethod::get, path, into_sink, "application/octet-stream", options_.raw_timeout,
+                          kMaxRawReplyBytes);
+  auto r = co_await std::move(exchanging);
+  if (!r) co_return std::unexpected(std::move(r.error()));
+  if (!is_success(r->status)) co_return std::unexpected(server_error(*r));
+  if (!sink->started()) {
+    // No length was announced: the body came into the response.
+    if (!sink->start(r->body.size())) co_return std::unexpected(ClientError::protocol());
+    std::copy(r->body.begin(), r->body.end(), sink->writable().begin());
+    sink->publish(r->body.size());
+  }
+  // curl ends a transfer whose body is shorter than announced with an error.
+  if (sink->ready() != sink->size()) co_return std::unexpected(ClientError::protocol());
+  co_return ClientResult<void>{};
 }
 
 Task<ClientResult<BufferBytes>> ApiClient::request_bytes(HttpMethod method, std::string_view path,

@@ -85,6 +85,11 @@ struct Transfer {
   int sends = 0;        // times curl was about to send the request
   bool resend_refused = false;
   bool too_large = false;
+  std::size_t sent = 0;       // of a streamed body
+  bool send_paused = false;   // waiting for more of the streamed body
+  bool sink_decided = false;  // whether the reply goes to the sink was settled by its first piece
+  bool into_sink = false;
+  std::size_t sunk = 0;
 
   ~Transfer() {
     if (easy) curl_easy_cleanup(easy);
@@ -217,7 +222,26 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     const std::size_t length = size * count;
     curl_off_t announced = -1;
     curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-    if (auto cap = t->request.max_body) {
+    if (t->request.reply_sink && !t->sink_decided) {
+      t->sink_decided = true;
+      long status = 0;
+      curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+      // curl has refused a length beyond the cap before any byte of the body.
+      if (status >= 200 && status < 300 && announced >= 0) {
+        if (!t->request.reply_sink->start(static_cast<std::size_t>(announced))) return 0;
+        t->into_sink = true;
+      }
+    }
+    if (t->into_sink) {
+      StreamedBytes& sink = *t->request.reply_sink;
+      if (length > sink.size() - t->sunk) {
+        t->too_large = true;
+        return 0;
+      }
+      std::memcpy(sink.writable().data() + t->sunk, bytes, length);
+      t->sunk += length;
+      sink.publish(t->sunk);
+    } else if (auto cap = t->request.max_body) {
       if (length > *cap - std::min<std::uint64_t>(*cap, t->received.size())) {
         t->too_large = true;
         return 0;  // less than given: curl ends the transfer with a write error
@@ -227,8 +251,10 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
       if (t->received.empty() && announced > 0 && static_cast<std::uint64_t>(announced) <= *cap)
         t->received.reserve(static_cast<std::size_t>(announced));
       make_room(*t, length, *cap);
+      t->received.insert(t->received.end(), bytes, bytes + length);
+    } else {
+      t->received.insert(t->received.end(), bytes, bytes + length);
     }
-    t->received.insert(t->received.end(), bytes, bytes + length);
     if (t->request.on_progress && length > 0) {
       long status = 0;
       curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
@@ -242,6 +268,34 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
       }
     }
     return length;
+  }
+
+  // The next piece of a streamed body: what has been published since the last piece, or a
+  // pause until more is (the body's watcher resumes the transfer), or the end of the transfer
+  // when the body ended short of its length.
+  static size_t on_send(char* to, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const StreamedBytes& body = *t->request.streamed_body;
+    // The end first: once it is seen, the published length is final.
+    const bool ended = body.ended();
+    const std::size_t ready = body.ready();
+    if (t->sent < ready) {
+      const std::size_t n = std::min(size * count, ready - t->sent);
+      std::memcpy(to, body.bytes().data() + t->sent, n);
+      t->sent += n;
+      return n;
+    }
+    if (ended) return CURL_READFUNC_ABORT;
+    t->send_paused = true;
+    return CURL_READFUNC_PAUSE;
+  }
+
+  // On the strand, after the streamed body changed: a paused transfer goes on.
+  void resume_sending(const std::shared_ptr<Transfer>& t) {
+    if (!t->active || !t->send_paused) return;
+    t->send_paused = false;
+    curl_easy_pause(t->easy, CURLPAUSE_CONT);
+    collect_finished();
   }
 
   // Whether the request may go out only once. curl sends a request again on a fresh connection
@@ -362,6 +416,11 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     if (t->request.body) t->request.body->wipe();
     // The caller may take its shared body back as soon as it has the answer.
     t->request.shared_body.reset();
+    if (t->request.streamed_body) {
+      t->request.streamed_body->watch(nullptr);
+      t->request.streamed_body.reset();
+    }
+    t->request.reply_sink.reset();
     t->request.on_progress = nullptr;  // what it captured may go once the transfer has ended
     asio::post(t->executor, [t, ec, result = std::move(result)]() mutable {
       auto complete = std::move(t->complete);
@@ -373,6 +432,16 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     if (shut_down) return;  // the handler goes with the transfer
     transfers[t->easy] = t;
     t->active = true;
+    if (auto& body = t->request.streamed_body) {
+      // Each change of the body brings the transfer back to the strand; a paused one resumes.
+      body->watch([weak = weak_from_this(), weak_t = std::weak_ptr<Transfer>(t)] {
+        auto me = weak.lock();
+        if (!me) return;
+        asio::post(me->strand, [me, weak_t] {
+          if (auto tr = weak_t.lock()) me->resume_sending(tr);
+        });
+      });
+    }
     if (curl_multi_add_handle(multi, t->easy) != CURLM_OK)
       finish(t, {}, std::unexpected(HttpError{HttpError::Kind::build, "curl_multi_add_handle"}));
   }
@@ -446,11 +515,15 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     // 16 KiB, with fewer reads and calls into on_body.
     if (!r.max_body || *r.max_body > kLargeReplyCap) curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kLargeReadPiece);
 
-    if (r.body && r.shared_body) return fail("a request has one body");
+    if (int{r.body.has_value()} + int{r.shared_body != nullptr} + int{r.streamed_body != nullptr} > 1)
+      return fail("a request has one body");
+    if (r.streamed_body && (!r.streamed_body->started() || r.method == HttpMethod::get))
+      return fail("a streamed body has a length and a method that sends it");
+    if (r.reply_sink && r.reply_sink->started()) return fail("the reply's sink is started already");
     ByteView body;
     if (r.body) body = r.body->view();
     else if (r.shared_body) body = ByteView(*r.shared_body);
-    const bool sends_body = r.body || r.shared_body;
+    const bool sends_body = r.body || r.shared_body || r.streamed_body;
     switch (r.method) {
       case HttpMethod::get: curl_easy_setopt(e, CURLOPT_HTTPGET, 1L); break;
       case HttpMethod::post: curl_easy_setopt(e, CURLOPT_POST, 1L); break;
@@ -460,7 +533,16 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     bool length_line = sends_body || r.method == HttpMethod::post || r.method == HttpMethod::put ||
                        r.method == HttpMethod::patch;
     static const char empty[] = "";
-    if (length_line) {
+    if (r.streamed_body) {
+      // Its whole length up front, its bytes through on_send as they are published.
+      const std::size_t length = r.streamed_body->size();
+      curl_easy_setopt(e, CURLOPT_POST, 1L);
+      if (r.method != HttpMethod::post) curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method_name(r.method).data());
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(length));
+      curl_easy_setopt(e, CURLOPT_READFUNCTION, &Impl::on_send);
+      curl_easy_setopt(e, CURLOPT_READDATA, t.get());
+      if (length > static_cast<std::size_t>(kLargeReadPiece)) curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, kLargeSendPiece);
+    } else if (length_line) {
       // curl reads the body in place (POSTFIELDS is not copied); it stays alive with the request.
       curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
       curl_easy_setopt(e, CURLOPT_POSTFIELDS, body.empty() ? empty : reinterpret_cast<const char*>(body.data()));

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -67,6 +68,21 @@ class HashBeside {
     });
   }
 
+  // Waits for the pending batch's hash (running it here when no pool thread has begun it).
+  void join() {
+    if (!pending_) return;
+    if (pending_->claim()) {
+      pending_->run();
+    } else {
+      // A pool thread is hashing it right now.
+      for (int s = pending_->state.load(std::memory_order_acquire); s != Slot::done;
+           s = pending_->state.load(std::memory_order_acquire)) {
+        pending_->state.wait(s, std::memory_order_acquire);
+      }
+    }
+    pending_.reset();
+  }
+
  private:
   struct Slot {
     enum State : int { posted, running, done };
@@ -85,20 +101,6 @@ class HashBeside {
       state.notify_all();
     }
   };
-
-  void join() {
-    if (!pending_) return;
-    if (pending_->claim()) {
-      pending_->run();
-    } else {
-      // A pool thread is hashing it right now.
-      for (int s = pending_->state.load(std::memory_order_acquire); s != Slot::done;
-           s = pending_->state.load(std::memory_order_acquire)) {
-        pending_->state.wait(s, std::memory_order_acquire);
-      }
-    }
-    pending_.reset();
-  }
 
   crypto::Sha256& hasher_;
   boost::asio::any_io_executor pool_;
@@ -124,7 +126,8 @@ std::uint64_t sealed_blob_length(std::uint64_t n) {
 }
 
 std::expected<BlobSeal, CryptoError> seal_blob_into(ByteView plaintext, std::span<std::uint8_t> out, Random& rng,
-                                                    const boost::asio::any_io_executor& pool) {
+                                                    const boost::asio::any_io_executor& pool,
+                                                    const std::function<void(std::size_t)>& on_batch) {
   const std::uint64_t padded = padded_blob_length(plaintext.size());
   const std::uint64_t chunks = chunk_count(padded);
   if (chunks > std::numeric_limits<std::uint32_t>::max() + std::uint64_t{1} ||  // the 32-bit counter would wrap
@@ -172,6 +175,7 @@ std::expected<BlobSeal, CryptoError> seal_blob_into(ByteView plaintext, std::spa
         const std::size_t end = at + len + kTag;
         hasher.update(ByteView(out.data() + hashed, end - hashed));
         hashed = end;
+        if (on_batch) on_batch(end);
       }
     }
   }  // waits for the last batch's hash
@@ -237,56 +241,89 @@ std::unexpected<CryptoError> malformed(ByteView bytes, ByteView digest) {
 
 // Each batch of the container is hashed (on the pool when there is one) while it is opened, each
 // sealed chunk opened into `out` (the first `size` plaintext bytes) or, where it reaches past
-// them into the padding, into a wiping scratch buffer. The digest still decides first: whatever
-// else is wrong, a container whose digest differs gives InvalidSignature, and `out` is wiped on
-// any failure.
-std::expected<void, CryptoError> open_laid_out(ByteView bytes, ByteView key, ByteView digest, const Layout& l,
-                                               std::span<std::uint8_t> out, const boost::asio::any_io_executor& pool) {
-  const ByteView prefix = bytes.subspan(8, kBlobPrefixBytes);
-  const ByteView body = bytes.subspan(kBlobHeaderBytes);
-  const auto batch_end = [&](std::uint64_t batch) {
-    const std::uint64_t end_chunk = std::min(l.chunks, (batch + 1) * kBatchChunks);
-    return end_chunk == l.chunks ? bytes.size()
-                                 : kBlobHeaderBytes + static_cast<std::size_t>(end_chunk) * kSealedChunkBytes;
-  };
-  crypto::Sha256 hasher;
-  bool opened = true;
-  {
-    HashBeside beside(hasher, pool);
-    SecretBytes scratch;
+// them into the padding, into a wiping scratch buffer. The batches are taken in order, each once
+// its bytes are there (all at once, or as a download brings them). The digest still decides
+// first: whatever else is wrong, a container whose digest differs gives InvalidSignature, and
+// `out` is wiped on any failure.
+class Opening {
+ public:
+  Opening(ByteView bytes, ByteView key, const Layout& l, std::span<std::uint8_t> out,
+          const boost::asio::any_io_executor& pool)
+      : bytes_(bytes), key_(key), layout_(l), out_(out), beside_(hasher_, pool) {}
+  Opening(const Opening&) = delete;
+  Opening& operator=(const Opening&) = delete;
+
+  std::uint64_t batches() const { return (layout_.chunks + kBatchChunks - 1) / kBatchChunks; }
+  // Where batch `batch` ends in the container (the first batch begins with the header).
+  std::size_t batch_end(std::uint64_t batch) const {
+    const std::uint64_t end_chunk = std::min(layout_.chunks, (batch + 1) * kBatchChunks);
+    return end_chunk == layout_.chunks ? bytes_.size()
+                                       : kBlobHeaderBytes + static_cast<std::size_t>(end_chunk) * kSealedChunkBytes;
+  }
+
+  // The next batch, whose bytes must all be there.
+  void open_next() {
+    const std::uint64_t batch = next_++;
+    const std::size_t from = batch == 0 ? 0 : batch_end(batch - 1);
+    // Hashed while it is opened.
+    beside_.update(bytes_.subspan(from, batch_end(batch) - from));
+    if (!opened_) return;  // only the digest is still needed, to name the failure
+    const ByteView prefix = bytes_.subspan(8, kBlobPrefixBytes);
+    const ByteView body = bytes_.subspan(kBlobHeaderBytes);
     std::uint8_t nonce[24];
-    for (std::uint64_t i = 0; i < l.chunks; ++i) {
-      if (i % kBatchChunks == 0) {
-        // The batch (the first with the header) is hashed while it is opened.
-        const std::uint64_t batch = i / kBatchChunks;
-        const std::size_t from = batch == 0 ? 0 : batch_end(batch - 1);
-        beside.update(bytes.subspan(from, batch_end(batch) - from));
-      }
-      if (!opened) continue;  // only the digest is still needed, to name the failure
-      const bool last = i + 1 == l.chunks;
+    const std::uint64_t end_chunk = std::min(layout_.chunks, (batch + 1) * kBatchChunks);
+    for (std::uint64_t i = batch * kBatchChunks; i < end_chunk && opened_; ++i) {
+      const bool last = i + 1 == layout_.chunks;
       const ByteView sealed = body.subspan(static_cast<std::size_t>(i) * kSealedChunkBytes,
-                                           last ? l.last_len : kSealedChunkBytes);
+                                           last ? layout_.last_len : kSealedChunkBytes);
       const std::size_t begin = static_cast<std::size_t>(i) * kBlobChunkBytes;
       const std::size_t len = sealed.size() - kTag;
       chunk_nonce(prefix, i, last, nonce);
-      if (begin + len <= out.size()) {
-        opened = static_cast<bool>(crypto::aead_open_into(kAead, key, nonce, {}, sealed, out.subspan(begin, len)));
+      if (begin + len <= out_.size()) {
+        opened_ = static_cast<bool>(crypto::aead_open_into(kAead, key_, nonce, {}, sealed, out_.subspan(begin, len)));
       } else {
-        scratch.resize(len);
-        opened = static_cast<bool>(crypto::aead_open_into(kAead, key, nonce, {}, sealed, scratch.span()));
-        if (opened && begin < out.size()) std::memcpy(out.data() + begin, scratch.data(), out.size() - begin);
+        scratch_.resize(len);
+        opened_ = static_cast<bool>(crypto::aead_open_into(kAead, key_, nonce, {}, sealed, scratch_.span()));
+        if (opened_ && begin < out_.size()) std::memcpy(out_.data() + begin, scratch_.data(), out_.size() - begin);
       }
     }
-  }  // waits for the last batch's hash
-  if (!digest_matches(hasher, digest)) {
-    if (!out.empty()) secure_wipe(out.data(), out.size());
-    return std::unexpected(CryptoError::invalid_signature());
   }
-  if (!opened) {
-    if (!out.empty()) secure_wipe(out.data(), out.size());
-    return std::unexpected(CryptoError::invalid_message());
+
+  // The verdict, once every batch was opened; `out` is wiped unless it is a success. A caller
+  // that stops short (its bytes never came) calls abandon instead.
+  std::expected<void, CryptoError> finish(ByteView digest) {
+    beside_.join();
+    if (!digest_matches(hasher_, digest)) return fail(CryptoError::invalid_signature());
+    if (!opened_) return fail(CryptoError::invalid_message());
+    return {};
   }
-  return {};
+  std::expected<void, CryptoError> abandon() {
+    beside_.join();
+    return fail(CryptoError::invalid_message());
+  }
+
+ private:
+  std::unexpected<CryptoError> fail(CryptoError e) {
+    if (!out_.empty()) secure_wipe(out_.data(), out_.size());
+    return std::unexpected(std::move(e));
+  }
+
+  ByteView bytes_;
+  ByteView key_;
+  Layout layout_;
+  std::span<std::uint8_t> out_;
+  crypto::Sha256 hasher_;
+  HashBeside beside_;
+  SecretBytes scratch_;
+  std::uint64_t next_ = 0;
+  bool opened_ = true;
+};
+
+std::expected<void, CryptoError> open_laid_out(ByteView bytes, ByteView key, ByteView digest, const Layout& l,
+                                               std::span<std::uint8_t> out, const boost::asio::any_io_executor& pool) {
+  Opening opening(bytes, key, l, out, pool);
+  for (std::uint64_t b = 0; b < opening.batches(); ++b) opening.open_next();
+  return opening.finish(digest);
 }
 
 }  // namespace
@@ -309,6 +346,43 @@ std::expected<SecretBytes, CryptoError> open_blob(ByteView bytes, ByteView key, 
   SecretBytes out(static_cast<std::size_t>(size));
   if (auto ok = open_laid_out(bytes, key, digest, *layout, out.span(), pool); !ok) return std::unexpected(ok.error());
   return out;
+}
+
+Task<std::expected<void, ClientError>> decrypt_blob_arriving(const BlobRef& ref, const StreamedBytes& in,
+                                                             std::span<std::uint8_t> out,
+                                                             boost::asio::any_io_executor pool) {
+  const auto corrupted = [&out] {
+    if (!out.empty()) secure_wipe(out.data(), out.size());
+    return std::unexpected(ClientError::invalid_input(std::string(texts::blob_corrupted)));
+  };
+  if (ref.key.size() != kBlobKeyBytes || ref.digest.size() != kBlobDigestBytes) {
+    if (!out.empty()) secure_wipe(out.data(), out.size());
+    co_return std::unexpected(ClientError::protocol());
+  }
+  co_await in.wait_for(kBlobHeaderBytes);
+  const ByteView bytes = in.bytes();
+  const auto layout = in.ready() >= kBlobHeaderBytes ? layout_of(bytes, ref.key, ref.size) : std::nullopt;
+  if (!layout || out.size() != ref.size) {
+    // Nothing to open as it comes: the digest's verdict over the whole container, then the error.
+    co_await in.wait_for(in.size());
+    if (!in.complete()) co_return corrupted();
+    if (open_blob_into(bytes, ref.key, ref.digest, ref.size, out, pool)) co_return std::expected<void, ClientError>{};
+    co_return corrupted();
+  }
+  Opening opening(bytes, ref.key, *layout, out, pool);
+  for (std::uint64_t b = 0; b < opening.batches(); ++b) {
+    const std::size_t end = opening.batch_end(b);
+    if (in.ready() < end) {
+      co_await in.wait_for(end);
+      if (in.ready() < end) {
+        (void)opening.abandon();
+        co_return corrupted();
+      }
+    }
+    opening.open_next();
+  }
+  if (!opening.finish(ref.digest)) co_return corrupted();
+  co_return std::expected<void, ClientError>{};
 }
 
 [[nodiscard]] std::expected<SecretBytes, ClientError> decrypt_blob(ByteView key, ByteView digest, std::uint64_t size,

@@ -172,6 +172,16 @@ class ApiClient {
   // The same with the body copied once into a shared buffer, or with no body.
   [[nodiscard]] Task<ClientResult<BufferBytes>> request_bytes(HttpMethod method, std::string_view path,
                                                               std::optional<ByteView> body = std::nullopt);
+  // request_bytes with a started body that is still being written (a blob being sealed): each
+  // attempt sends it from its first byte, as far as it is published, and waits for the rest.
+  [[nodiscard]] Task<ClientResult<BufferBytes>> request_streamed_bytes(HttpMethod method, std::string_view path,
+                                                                       std::shared_ptr<StreamedBytes> body);
+  // A raw GET (authorised, the long time-out, the raw reply cap) whose successful body is
+  // written into `sink`, an unstarted one, as it arrives: started with the announced length and
+  // published piece by piece, so that it can be read while it downloads. A success of unknown
+  // length is written there whole once it has come. Any other answer is the error that
+  // request_bytes gives. The sink is not ended: the caller ends it once this has returned.
+  [[nodiscard]] Task<ClientResult<void>> download_bytes(std::string_view path, std::shared_ptr<StreamedBytes> sink);
 
   // The public profile of the user named by a typed identifier (letters, digits, "." and "_").
   [[nodiscard]] Task<ClientResult<PublicProfile>> lookup_user(std::string_view identifier);
@@ -193,10 +203,13 @@ class ApiClient {
   }
 
   // The body of one attempt: JSON in a wiping buffer, made anew for each attempt (a sent one is
-  // consumed), or a raw body shared with the request.
+  // consumed), or a raw body shared with the request, whole or streamed; and where a successful
+  // reply's body goes as it arrives (HttpRequest::reply_sink), if not into the response.
   struct AttemptBody {
     std::optional<SecretBytes> secret;
     std::shared_ptr<const BufferBytes> shared;
+    std::shared_ptr<StreamedBytes> streamed = nullptr;
+    std::shared_ptr<StreamedBytes> reply_sink = nullptr;
   };
 
   // One exchange, redirections not followed: the answer with any status, or a network error, a

@@ -24,6 +24,7 @@
 #include "quorvelle/base/buffer.hpp"
 #include "quorvelle/base/bytes.hpp"
 #include "quorvelle/base/secret.hpp"
+#include "quorvelle/core/api/streamed_bytes.hpp"
 #include "quorvelle/core/runtime/runtime.hpp"
 
 namespace quorvelle::core {
@@ -46,14 +47,19 @@ struct HttpRequest {
   HttpMethod method = HttpMethod::get;
   std::string url;
   // Sent with "content-type" when a body is present; no body, no content type. At most one of
-  // the two is set (both is a build error):
+  // the three is set (more is a build error):
   // - `body`: bytes that may be secret (JSON holding tokens or keys), wiped once the transfer
   //   has ended;
   // - `shared_body`: bytes that are not secret (a sealed blob), sent from the shared buffer as
   //   they are, neither copied nor wiped. The request keeps the buffer alive until the transfer
-  //   ends and lets go of it before the answer is handed over.
+  //   ends and lets go of it before the answer is handed over;
+  // - `streamed_body`: bytes that are not secret either, still being written while they are
+  //   sent (a blob being sealed). They must be started; the request states their whole length,
+  //   sends what is published and waits, without holding a thread, for more. Bytes that end
+  //   short of their length fail the transfer. Kept and let go of as `shared_body`.
   std::optional<SecretBytes> body;
   std::shared_ptr<const BufferBytes> shared_body;
+  std::shared_ptr<StreamedBytes> streamed_body;
   std::string content_type;
   // The whole "authorization" value ("Bearer ..."); empty for none. Wiped after use.
   SecretString authorization;
@@ -69,6 +75,12 @@ struct HttpRequest {
   // and the body size the reply announced (none without a Content-Length). It runs on the
   // client's strand, inside the transfer, so it must be short; a throw abandons the transfer.
   std::function<void(std::uint16_t status, std::size_t chunk, std::optional<std::uint64_t> total)> on_progress;
+  // A success (2xx) that announces its length has its body written here as it arrives, not in
+  // the response: started with the announced length (within `max_body`), each piece published
+  // once received. Any other answer keeps its body in the response and leaves the sink as it
+  // was (a sink started already is not started again: its transfer fails). The sink is never
+  // ended here: whoever awaits the answer ends it.
+  std::shared_ptr<StreamedBytes> reply_sink;
 };
 
 struct HttpResponse {

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -24,6 +25,7 @@
 #include "quorvelle/base/random.hpp"
 #include "quorvelle/base/secret.hpp"
 #include "quorvelle/core/api/client_error.hpp"
+#include "quorvelle/core/api/streamed_bytes.hpp"
 #include "quorvelle/core/e2ee/crypto_error.hpp"
 #include "quorvelle/core/messaging/attachment.hpp"
 
@@ -59,10 +61,13 @@ struct BlobSeal {
                                                                const boost::asio::any_io_executor& pool,
                                                                Random& rng = system_random());
 // Seals into `out`, which must be exactly sealed_blob_length(plaintext.size()) bytes long
-// (InvalidMessage otherwise, with `out` untouched).
-[[nodiscard]] std::expected<BlobSeal, CryptoError> seal_blob_into(ByteView plaintext, std::span<std::uint8_t> out,
-                                                                  Random& rng,
-                                                                  const boost::asio::any_io_executor& pool = {});
+// (InvalidMessage otherwise, with `out` untouched). `on_batch`, when given, is called on the
+// calling thread after each batch of chunks with the length of the container that is final from
+// its start (the header and the chunks so far), so that it can be sent while the rest is sealed;
+// the last call gives the whole length.
+[[nodiscard]] std::expected<BlobSeal, CryptoError> seal_blob_into(
+    ByteView plaintext, std::span<std::uint8_t> out, Random& rng, const boost::asio::any_io_executor& pool = {},
+    const std::function<void(std::size_t)>& on_batch = {});
 
 // The first `size` plaintext bytes. A digest that differs always gives InvalidSignature; a container
 // that is malformed, fails to open, or whose padded length is not that of `size` gives
@@ -86,6 +91,16 @@ struct BlobSeal {
 [[nodiscard]] std::expected<void, ClientError> decrypt_blob_into(const BlobRef& ref, ByteView bytes,
                                                                  std::span<std::uint8_t> out,
                                                                  const boost::asio::any_io_executor& pool = {});
+// decrypt_blob_into for a container that is still arriving in `in`, a started StreamedBytes:
+// each batch of chunks is opened (and hashed, on the pool beside) as soon as it has been
+// published, so the opening runs beside the download rather than after it. Same errors and same
+// wiping of `out`; bytes that end short of their length are "fichier corrompu ou modifié" too
+// (the download's own error says more). A container whose sizes do not fit the reference is
+// judged whole, once it has all come.
+[[nodiscard]] Task<std::expected<void, ClientError>> decrypt_blob_arriving(const BlobRef& ref,
+                                                                           const StreamedBytes& in,
+                                                                           std::span<std::uint8_t> out,
+                                                                           boost::asio::any_io_executor pool = {});
 [[nodiscard]] inline std::expected<SecretBytes, ClientError> decrypt_blob(const BlobRef& ref, ByteView bytes,
                                                                           const boost::asio::any_io_executor& pool = {}) {
   return decrypt_blob(ref.key, ref.digest, ref.size, bytes, pool);

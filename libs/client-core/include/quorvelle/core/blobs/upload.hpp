@@ -21,12 +21,13 @@ struct UploadedBlob {
 };
 
 // Seals `file` and sends it with POST /v1/blobs?kind=profile (profile and group images) or
-// ?kind=attachment through ApiClient::request_bytes (bearer, one refresh and repeat on 401, the
-// raw time-out). A sealing failure is invalid input with its text; a reply that is not
-// {"id": UUID} is a protocol error. The working copy of the key is wiped on every path; the key
-// lives on only in the returned reference. `pool` shares the container's hashing (seal_blob).
-// `on_sealed`, when given, is handed the container once it is sealed and before it is sent (its
-// local copy can be written while the upload runs); the buffer is only ever read from then on.
+// ?kind=attachment through ApiClient::request_streamed_bytes (bearer, one refresh and repeat on
+// 401, the raw time-out): the request starts at once and each batch of sealed chunks goes out
+// while the next ones are sealed. A sealing failure is invalid input with its text; a reply that
+// is not {"id": UUID} is a protocol error. The working copy of the key is wiped on every path;
+// the key lives on only in the returned reference. `pool` shares the container's hashing
+// (seal_blob). `on_sealed`, when given, is handed the container once it is sealed, while the
+// upload runs (its local copy can be written meanwhile); the buffer is only ever read from then on.
 [[nodiscard]] Task<ClientResult<UploadedBlob>> upload_blob(
     ApiClient& api, ByteView file, bool profile, boost::asio::any_io_executor pool = {}, Random& rng = system_random(),
     std::function<void(std::shared_ptr<const BufferBytes>)> on_sealed = {});
