@@ -58,15 +58,17 @@ core::Task<CommandResult<void>> send_attachment(Core& core, const Call& call) {
   // Counted as running for the app lock from here to the reply, across the upload and the send.
   auto admitted = core.unlocked_api();
   if (!admitted) co_return std::unexpected(std::move(admitted.error()));
-  // The local copy is written while the upload runs, and named once the service has named it.
+  // The local copy is written as the container is sealed and sent, and named once the service
+  // has named the blob.
   PendingCopy copy(core);
   auto uploading =
       core::upload_blob(admitted->api, upload->file, false, core.runtime().executor(), system_random(),
-                        [&copy](std::shared_ptr<const BufferBytes> sealed) { copy.start(std::move(sealed)); });
+                        [&copy](std::shared_ptr<const core::StreamedBytes> sealing) { copy.follow(std::move(sealing)); });
   auto uploaded = co_await std::move(uploading);
   // A failed upload leaves no copy: the writer removes its file when it goes.
   if (!uploaded) co_return std::unexpected(CommandError::from_client_error(uploaded.error()));
-  copy.keep(uploaded->ref.id);
+  auto keeping = copy.keep(uploaded->ref.id);
+  co_await std::move(keeping);
   uploaded->container.reset();
 
   auto account = co_await core.require_session();

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <system_error>
 
 #include <boost/asio/post.hpp>
@@ -78,56 +79,86 @@ void store_blob_copy(Core& core, const Uuid& id, ByteView sealed) {
   if (auto written = write_beside(path, sealed)) put_in_place(*written, path);
 }
 
-struct PendingCopy::Writing {
-  std::shared_ptr<const BufferBytes> sealed;  // released by whoever wrote it
-  std::filesystem::path beside;
-  std::atomic<bool> taken{false};
-  std::atomic<bool> done{false};
-  std::optional<fs::path> written;
+struct PendingCopy::Following {
+  std::mutex mutex;
+  bool finished = false;
+  bool discarded = false;
+  std::optional<fs::path> written;  // until it is kept or removed
+  std::optional<core::Beside<bool>> writing;
 
-  void write() {
-    written = write_beside(beside, *sealed);
-    sealed.reset();
+  // The end of the write: a file written whole, unless the copy was discarded meanwhile.
+  void finish(std::optional<fs::path> file) {
+    std::lock_guard lock(mutex);
+    finished = true;
+    std::error_code ignored;
+    if (discarded && file) fs::remove(*file, ignored);
+    else written = std::move(file);
   }
 };
+
+namespace {
+
+// Writes the bytes to `temporary` as they are published, until they end; whether the file holds
+// them all. A file that could not be written whole is removed.
+core::Task<bool> write_following(std::shared_ptr<PendingCopy::Following> following,
+                                 std::shared_ptr<const core::StreamedBytes> bytes, fs::path temporary) {
+  std::error_code ignored;
+  fs::create_directories(temporary.parent_path(), ignored);
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  bool ok = fd >= 0;
+  std::size_t done = 0;
+  while (ok) {
+    auto waiting = bytes->wait_for(done + 1);
+    co_await std::move(waiting);
+    // The end first: once it is seen, the published length is final.
+    const bool ended = bytes->ended();
+    const std::size_t ready = bytes->ready();
+    if (ready > done) {
+      ok = write_all(fd, bytes->bytes().subspan(done, ready - done));
+      done = ready;
+    }
+    if (ended) break;
+  }
+  if (fd >= 0 && ::close(fd) != 0) ok = false;
+  ok = ok && bytes->complete();
+  if (!ok && fd >= 0) fs::remove(temporary, ignored);
+  following->finish(ok ? std::optional<fs::path>(temporary) : std::nullopt);
+  co_return ok;
+}
+
+}  // namespace
 
 PendingCopy::PendingCopy(Core& core) : core_(core) {}
 
 PendingCopy::~PendingCopy() { discard(); }
 
-void PendingCopy::start(std::shared_ptr<const BufferBytes> sealed) {
-  if (writing_ || !sealed) return;
-  writing_ = std::make_shared<Writing>();
-  writing_->sealed = std::move(sealed);
+void PendingCopy::follow(std::shared_ptr<const core::StreamedBytes> bytes) {
+  if (following_ || !bytes) return;
+  following_ = std::make_shared<Following>();
   // Not a blob's name (no UUID alone): the file is never taken for a copy before it is renamed.
-  writing_->beside = core_.data_dir() / "files" / "upload";
-  boost::asio::post(core_.runtime().executor(), [writing = writing_] {
-    if (writing->taken.exchange(true)) return;
-    writing->write();
-    writing->done.store(true);
-    writing->done.notify_one();
-  });
+  const fs::path temporary = core_.data_dir() / "files" / ("pending." + Uuid::v4(system_random()).to_string() + ".part");
+  // The write owns what it uses: a writer destroyed before it ends leaves it to remove its file.
+  following_->writing.emplace(core_.runtime().executor(), write_following(following_, std::move(bytes), temporary));
 }
 
-std::optional<fs::path> PendingCopy::settle(bool write) {
-  auto writing = std::move(writing_);
-  if (!writing) return std::nullopt;
-  if (!writing->taken.exchange(true)) {
-    if (write) writing->write();
-    writing->sealed.reset();
-  } else {
-    writing->done.wait(false);
-  }
-  return std::move(writing->written);
-}
-
-void PendingCopy::keep(const Uuid& id) {
-  if (auto written = settle(true)) put_in_place(*written, blob_cache_path(core_.data_dir(), id));
+core::Task<void> PendingCopy::keep(Uuid id) {
+  auto following = following_;
+  if (!following) co_return;
+  auto ending = following->writing->result();
+  co_await std::move(ending);
+  std::lock_guard lock(following->mutex);
+  if (following->discarded || !following->written) co_return;
+  put_in_place(*following->written, blob_cache_path(core_.data_dir(), id));
+  following->written.reset();
 }
 
 void PendingCopy::discard() {
+  if (!following_) return;
+  std::lock_guard lock(following_->mutex);
+  following_->discarded = true;
   std::error_code ignored;
-  if (auto written = settle(false)) fs::remove(*written, ignored);
+  if (following_->written) fs::remove(*following_->written, ignored);
+  following_->written.reset();
 }
 
 void remove_blob_copy(Core& core, const Uuid& id) {
@@ -186,14 +217,12 @@ std::expected<void, core::ClientError> open_into(const core::BlobRef& blob, Byte
   return opened;
 }
 
-// The download of a blob into `sink`, ended once the transfer has: when it came whole, its copy
-// starts to be written on the pool (beside the end of the opening).
+// The download of a blob into `sink`, ended once the transfer has.
 core::Task<core::ClientResult<void>> download_blob(core::ApiClient& api, std::string path,
-                                                   std::shared_ptr<core::StreamedBytes> sink, PendingCopy& copy) {
+                                                   std::shared_ptr<core::StreamedBytes> sink) {
   auto downloading = api.download_bytes(path, sink);
   auto downloaded = co_await std::move(downloading);
   sink->end();
-  if (downloaded) copy.start(sink->buffer());
   co_return downloaded;
 }
 
@@ -224,8 +253,8 @@ core::Task<CommandResult<void>> fetch_into(Core& core, core::BlobRef blob, Buffe
   if (auto copy = read_blob_copy(core.data_dir(), blob.id)) {
     if (open_into(blob, copy->view(), out, pool)) co_return CommandResult<void>{};
   }
-  // The copy is written on the runtime's pool once the download has come whole, and put in place
-  // only once it has opened: a download that does not open leaves no copy.
+  // The copy is written on the runtime's pool as the download comes, and put in place only once
+  // it has opened: a download that does not open leaves no copy.
   PendingCopy copy(core);
   core::ClientResult<void> downloaded;
   std::expected<void, core::ClientError> opened;
@@ -234,10 +263,10 @@ core::Task<CommandResult<void>> fetch_into(Core& core, core::BlobRef blob, Buffe
     if (!admitted) co_return std::unexpected(std::move(admitted.error()));
     // The admission ends with this block, as soon as the download has.
     auto sink = std::make_shared<core::StreamedBytes>();
+    copy.follow(sink);
     core::Beside<core::ClientResult<void>> downloading(
-        pool, download_blob(admitted->api, "/v1/blobs/" + blob.id.to_string(), sink, copy));
-    // The download uses this frame (the copy, the admission's client): it is awaited on every
-    // path, a throw included.
+        pool, download_blob(admitted->api, "/v1/blobs/" + blob.id.to_string(), sink));
+    // The download uses the admission's client: it is awaited on every path, a throw included.
     std::exception_ptr thrown;
     try {
       auto opening = open_arriving(blob, *sink, out, pool);
@@ -253,7 +282,8 @@ core::Task<CommandResult<void>> fetch_into(Core& core, core::BlobRef blob, Buffe
     co_return std::unexpected(CommandError::from_client_error(downloaded.error()));
   }
   if (!opened) co_return std::unexpected(CommandError::from_client_error(opened.error()));
-  copy.keep(blob.id);
+  auto keeping = copy.keep(blob.id);
+  co_await std::move(keeping);
   co_return CommandResult<void>{};
 }
 

@@ -11,6 +11,7 @@
 
 #include "quorvelle/base/bytes.hpp"
 #include "quorvelle/base/uuid.hpp"
+#include "quorvelle/core/api/streamed_bytes.hpp"
 #include "quorvelle/core/messaging/attachment.hpp"
 #include "lib/bridge.hpp"
 #include "lib/command_error.hpp"
@@ -27,12 +28,12 @@ std::filesystem::path blob_cache_path(const std::filesystem::path& data_dir, con
 // under a reader that has it mapped. Every failure is ignored (the copy is only a cache) and
 // leaves no partial file behind.
 void store_blob_copy(Core& core, const Uuid& id, ByteView sealed);
-// The copy of a blob whose fate is not settled yet, written on the runtime's pool meanwhile: one
-// being uploaded, kept once the service has given the blob's id, or one just downloaded, kept
-// once it has opened. It is written under a temporary name in the copies' folder, then renamed
-// into place (keep), or removed (discard, or the destruction of a writer neither kept nor
-// discarded). Whoever comes first writes the file: a pool thread, or the thread that keeps it,
-// so a busy pool never makes the caller wait for a free thread.
+// The copy of a blob whose fate is not settled yet, written on the runtime's pool while its
+// bytes are still coming: one being sealed and uploaded, kept once the service has given the
+// blob's id, or one being downloaded, kept once it has opened. The write follows the bytes as
+// they are published (without holding a thread while it waits for more) under a temporary name
+// in the copies' folder; then the file is renamed into place (keep), or removed (discard, the
+// destruction of a writer not kept, or bytes that ended short).
 class PendingCopy {
  public:
   explicit PendingCopy(Core& core);
@@ -40,19 +41,20 @@ class PendingCopy {
   PendingCopy(const PendingCopy&) = delete;
   PendingCopy& operator=(const PendingCopy&) = delete;
 
-  // Starts the write of the sealed bytes (once; a later call is ignored).
-  void start(std::shared_ptr<const BufferBytes> sealed);
-  // The written file, as the copy of blob `id`. Ignored without a start.
-  void keep(const Uuid& id);
-  // No copy: the file is removed once its write has ended (a pending write is not made).
+  // Starts writing the bytes as they are published (once; a later call is ignored).
+  void follow(std::shared_ptr<const core::StreamedBytes> bytes);
+  // Once the bytes have ended (the caller ends them first): the written file, as the copy of
+  // blob `id`. Nothing without a follow, or when the bytes or the write fell short.
+  core::Task<void> keep(Uuid id);
+  // No copy: the file is removed, now or as soon as its write has ended.
   void discard();
 
+  // The state the write shares with its writer.
+  struct Following;
+
  private:
-  struct Writing;
-  // The write finished, by this thread when no pool thread had begun it and `write` is set.
-  std::optional<std::filesystem::path> settle(bool write);
   Core& core_;
-  std::shared_ptr<Writing> writing_;
+  std::shared_ptr<Following> following_;
 };
 // Removes the blob's copy; a failure is ignored.
 void remove_blob_copy(Core& core, const Uuid& id);

@@ -12,7 +12,7 @@ namespace quorvelle::core {
 
 Task<ClientResult<UploadedBlob>> upload_blob(ApiClient& api, ByteView file, bool profile,
                                              boost::asio::any_io_executor pool, Random& rng,
-                                             std::function<void(std::shared_ptr<const BufferBytes>)> on_sealed) {
+                                             std::function<void(std::shared_ptr<const StreamedBytes>)> on_start) {
   // Sealed straight into the buffer that is sent: not zero-filled first, and in huge pages of
   // its own when large, so that its first write takes few page faults (a file in memory is at
   // most 5 % and a few bytes shorter than its container, which fits the address space too).
@@ -28,10 +28,9 @@ Task<ClientResult<UploadedBlob>> upload_blob(ApiClient& api, ByteView file, bool
   std::expected<BlobSeal, CryptoError> sealed = std::unexpected(CryptoError::invalid_message());
   std::exception_ptr thrown;
   try {
+    if (on_start) on_start(container);
     sealed = seal_blob_into(file, container->writable(), rng, pool,
                             [&container](std::size_t ready) { container->publish(ready); });
-    container->end();
-    if (sealed && on_sealed) on_sealed(container->buffer());
   } catch (...) {
     thrown = std::current_exception();
   }

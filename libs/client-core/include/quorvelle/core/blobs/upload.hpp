@@ -10,6 +10,7 @@
 #include "quorvelle/base/bytes.hpp"
 #include "quorvelle/base/random.hpp"
 #include "quorvelle/core/api/api_client.hpp"
+#include "quorvelle/core/api/streamed_bytes.hpp"
 #include "quorvelle/core/messaging/attachment.hpp"
 #include "quorvelle/core/runtime/runtime.hpp"
 
@@ -26,10 +27,11 @@ struct UploadedBlob {
 // while the next ones are sealed. A sealing failure is invalid input with its text; a reply that
 // is not {"id": UUID} is a protocol error. The working copy of the key is wiped on every path;
 // the key lives on only in the returned reference. `pool` shares the container's hashing
-// (seal_blob). `on_sealed`, when given, is handed the container once it is sealed, while the
-// upload runs (its local copy can be written meanwhile); the buffer is only ever read from then on.
+// (seal_blob). `on_start`, when given, is handed the container before its sealing begins: its
+// bytes can be read as they are published (its local copy written meanwhile); it ends, whole
+// or short, before the upload's result is known.
 [[nodiscard]] Task<ClientResult<UploadedBlob>> upload_blob(
     ApiClient& api, ByteView file, bool profile, boost::asio::any_io_executor pool = {}, Random& rng = system_random(),
-    std::function<void(std::shared_ptr<const BufferBytes>)> on_sealed = {});
+    std::function<void(std::shared_ptr<const StreamedBytes>)> on_start = {});
 
 }  // namespace quorvelle::core
