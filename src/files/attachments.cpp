@@ -65,8 +65,12 @@ core::Task<CommandResult<void>> send_attachment(Core& core, const Call& call) {
       core::upload_blob(admitted->api, upload->file, false, core.runtime().executor(), system_random(),
                         [&copy](std::shared_ptr<const core::StreamedBytes> sealing) { copy.follow(std::move(sealing)); });
   auto uploaded = co_await std::move(uploading);
-  // A failed upload leaves no copy: the writer removes its file when it goes.
-  if (!uploaded) co_return std::unexpected(CommandError::from_client_error(uploaded.error()));
+  // A failed upload leaves no copy.
+  if (!uploaded) {
+    auto discarding = copy.discard();
+    co_await std::move(discarding);
+    co_return std::unexpected(CommandError::from_client_error(uploaded.error()));
+  }
   auto keeping = copy.keep(uploaded->ref.id);
   co_await std::move(keeping);
   uploaded->container.reset();

@@ -130,7 +130,9 @@ core::Task<bool> write_following(std::shared_ptr<PendingCopy::Following> followi
 
 PendingCopy::PendingCopy(Core& core) : core_(core) {}
 
-PendingCopy::~PendingCopy() { discard(); }
+PendingCopy::~PendingCopy() {
+  if (following_) abandon(*following_);
+}
 
 void PendingCopy::follow(std::shared_ptr<const core::StreamedBytes> bytes) {
   if (following_ || !bytes) return;
@@ -142,7 +144,7 @@ void PendingCopy::follow(std::shared_ptr<const core::StreamedBytes> bytes) {
 }
 
 core::Task<void> PendingCopy::keep(Uuid id) {
-  auto following = following_;
+  auto following = std::move(following_);
   if (!following) co_return;
   auto ending = following->writing->result();
   co_await std::move(ending);
@@ -152,13 +154,21 @@ core::Task<void> PendingCopy::keep(Uuid id) {
   following->written.reset();
 }
 
-void PendingCopy::discard() {
-  if (!following_) return;
-  std::lock_guard lock(following_->mutex);
-  following_->discarded = true;
+core::Task<void> PendingCopy::discard() {
+  auto following = std::move(following_);
+  if (!following) co_return;
+  abandon(*following);
+  // The end of the write removes its file.
+  auto ending = following->writing->result();
+  co_await std::move(ending);
+}
+
+void PendingCopy::abandon(Following& following) {
+  std::lock_guard lock(following.mutex);
+  following.discarded = true;
   std::error_code ignored;
-  if (following_->written) fs::remove(*following_->written, ignored);
-  following_->written.reset();
+  if (following.written) fs::remove(*following.written, ignored);
+  following.written.reset();
 }
 
 void remove_blob_copy(Core& core, const Uuid& id) {
@@ -277,11 +287,12 @@ core::Task<CommandResult<void>> fetch_into(Core& core, core::BlobRef blob, Buffe
     downloaded = co_await downloading.result();
     if (thrown) std::rethrow_exception(thrown);
   }
-  if (!downloaded) {
+  if (!downloaded || !opened) {
     out = Buffer();
-    co_return std::unexpected(CommandError::from_client_error(downloaded.error()));
+    auto discarding = copy.discard();
+    co_await std::move(discarding);
+    co_return std::unexpected(CommandError::from_client_error(!downloaded ? downloaded.error() : opened.error()));
   }
-  if (!opened) co_return std::unexpected(CommandError::from_client_error(opened.error()));
   auto keeping = copy.keep(blob.id);
   co_await std::move(keeping);
   co_return CommandResult<void>{};

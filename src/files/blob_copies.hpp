@@ -46,13 +46,16 @@ class PendingCopy {
   // Once the bytes have ended (the caller ends them first): the written file, as the copy of
   // blob `id`. Nothing without a follow, or when the bytes or the write fell short.
   core::Task<void> keep(Uuid id);
-  // No copy: the file is removed, now or as soon as its write has ended.
-  void discard();
+  // No copy: once the bytes have ended, the file is removed before this returns. (A writer
+  // destroyed neither kept nor discarded leaves the removal to the end of the write.)
+  core::Task<void> discard();
 
   // The state the write shares with its writer.
   struct Following;
 
  private:
+  // The file is not to be kept: removed now, or by the end of its write.
+  static void abandon(Following& following);
   Core& core_;
   std::shared_ptr<Following> following_;
 };

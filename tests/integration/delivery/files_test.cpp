@@ -7,7 +7,9 @@
 #include <fstream>
 #include <functional>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <optional>
 #include <set>
 #include <utility>
@@ -337,6 +339,60 @@ TEST_F(Files, AFailedUploadLeavesNoCopy) {
   const auto uploads = service().requests_to("POST", "/v1/blobs");
   ASSERT_FALSE(uploads.empty());
   EXPECT_EQ(hex_encode(read_file(blob_cache_path(p.alice->data_dir(), blob))), uploads.back()["body_hex"]);
+}
+
+// The copy written while its bytes are still coming (sealed or downloaded): renamed into place
+// only when they all came and it is kept; otherwise nothing is left, even when its writer went
+// before the bytes ended.
+TEST_F(Files, APendingCopyIsKeptOnlyWhole) {
+  auto p = alice_and_bob();
+  Core& core = p.alice->core();
+  const Bytes whole = file_of(3 * 1024 * 1024 + 5);
+  enum class End { keep, discard, writer_gone };
+  struct Case {
+    const char* name;
+    bool all_came;
+    End end;
+  };
+  const Case cases[] = {
+      {"all came, kept", true, End::keep},
+      {"ended short, kept", false, End::keep},
+      {"all came, discarded", true, End::discard},
+      {"ended short, discarded", false, End::discard},
+      {"the writer gone before the end", true, End::writer_gone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto bytes = std::make_shared<core::StreamedBytes>(whole.size());
+    const Uuid id = Uuid::v4(system_random());
+    {
+      PendingCopy copy(core);
+      copy.follow(bytes);
+      // Published in uneven pieces while the write follows them on the runtime's pool.
+      const std::size_t upto = c.all_came ? whole.size() : whole.size() / 2;
+      for (std::size_t at = 0; at < upto;) {
+        const std::size_t n = std::min<std::size_t>(700'001, upto - at);
+        std::copy_n(whole.data() + at, n, bytes->writable().data() + at);
+        at += n;
+        bytes->publish(at);
+      }
+      if (c.end != End::writer_gone) {
+        bytes->end();
+        core::block_on(runtime(), c.end == End::keep ? copy.keep(id) : copy.discard());
+      }
+    }
+    if (c.end == End::writer_gone) {
+      bytes->end();
+      // The write ends on the pool after its writer: its file goes then.
+      for (int i = 0; i < 500 && !copy_names(*p.alice).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (c.all_came && c.end == End::keep) {
+      EXPECT_EQ(copy_names(*p.alice), std::set<std::string>{id.to_string()});
+      EXPECT_EQ(read_file(blob_cache_path(p.alice->data_dir(), id)), whole);
+      remove_blob_copy(core, id);
+    }
+    EXPECT_EQ(copy_names(*p.alice), std::set<std::string>{});
+  }
 }
 
 TEST_F(Files, SynchronisationPrunesTheCopiesThatNothingRefersTo) {
