@@ -20,6 +20,7 @@
 #include "quorvelle/core/api/helpers.hpp"
 #include "quorvelle/core/blobs/blob.hpp"
 #include "quorvelle/core/blobs/upload.hpp"
+#include "quorvelle/crypto/hash.hpp"
 #include "quorvelle/json/json.hpp"
 
 namespace quorvelle::app::testing {
@@ -285,6 +286,44 @@ TEST_F(Files, ALengthTheContainerCannotHoldNeverOpens) {
     }
     EXPECT_FALSE(fs::exists(blob_cache_path(p.bob->data_dir(), uploaded->ref.id)));
   }
+}
+
+// A file of several batches is sent while it is sealed: the service stores exactly the
+// container that opens with the returned reference, the one handed over once it was sealed.
+TEST_F(Files, AnUploadSentWhileSealedStoresTheContainerItReturns) {
+  Client& alice = registered("alice");
+  const Bytes file = file_of(2 * 1048576 + 300'000);
+  service().clear_requests();
+  std::vector<std::shared_ptr<const BufferBytes>> handed;
+  auto uploaded = core::block_on(runtime(), [&]() -> core::Task<core::ClientResult<core::UploadedBlob>> {
+    SeededRandom rng(12);
+    co_return co_await core::upload_blob(alice.core().api()->get(), file, false, runtime().executor(), rng,
+                                         [&](std::shared_ptr<const BufferBytes> c) { handed.push_back(std::move(c)); });
+  }());
+  ASSERT_TRUE(uploaded) << uploaded.error().message();
+  ASSERT_TRUE(uploaded->container);
+  const ByteView container(*uploaded->container);
+  ASSERT_EQ(container.size(), core::sealed_blob_length(file.size()));
+  ASSERT_EQ(handed.size(), 1u);
+  EXPECT_TRUE(*handed[0] == *uploaded->container);
+  EXPECT_EQ(uploaded->ref.size, file.size());
+  const auto digest = crypto::sha256(container);
+  EXPECT_EQ(uploaded->ref.digest, Bytes(digest.begin(), digest.end()));
+
+  const auto uploads = service().requests_to("POST", "/v1/blobs");
+  ASSERT_EQ(uploads.size(), 1u);
+  EXPECT_EQ(uploads[0]["content_length"], std::to_string(container.size()));
+  EXPECT_EQ(uploads[0]["body_hex"], hex_encode(container));
+  // What the service hands back is that container, and it opens to the file.
+  auto stored = core::block_on(runtime(), [&]() -> core::Task<core::ClientResult<BufferBytes>> {
+    co_return co_await alice.core().api()->get().request_bytes(core::HttpMethod::get,
+                                                               "/v1/blobs/" + uploaded->ref.id.to_string());
+  }());
+  ASSERT_TRUE(stored) << stored.error().message();
+  EXPECT_TRUE(*stored == *uploaded->container);
+  auto opened = core::decrypt_blob(uploaded->ref, ByteView(*stored), runtime().executor());
+  ASSERT_TRUE(opened) << opened.error().message();
+  EXPECT_TRUE(Bytes(opened->begin(), opened->end()) == file);
 }
 
 TEST_F(Files, TheServiceSizeLimitIsPassedOnUnchanged) {

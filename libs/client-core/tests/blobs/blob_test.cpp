@@ -1,13 +1,26 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <memory>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/use_future.hpp>
 
 #include "quorvelle/base/random.hpp"
+#include "quorvelle/core/api/streamed_bytes.hpp"
 #include "quorvelle/core/blobs/blob.hpp"
+#include "quorvelle/core/runtime/beside.hpp"
+#include "quorvelle/core/runtime/block_on.hpp"
 #include "quorvelle/core/runtime/runtime.hpp"
 #include "quorvelle/crypto/aead.hpp"
 #include "quorvelle/crypto/hash.hpp"
@@ -99,63 +112,91 @@ TEST(Blob, ChunksAreTheStreamConstruction) {
   EXPECT_EQ(expected, sealed->bytes);
 }
 
-TEST_P(BlobPool, AnyChangedByteFailsOnTheDigest) {
+// A container and its reference with one thing changed, and what opening them gives.
+struct Altered {
+  std::string name;
+  Bytes bytes;
+  Bytes key;
+  Bytes digest;
+  std::uint64_t size;
+  CryptoError error;
+};
+
+// Changes that the digest catches: any changed byte, and the digest's verdict before every other
+// fault the container or the reference has (a first chunk that fails with more chunks after it,
+// a wrong key, a wrong size, a short blob, a short key).
+std::vector<Altered> changed_containers(const boost::asio::any_io_executor& pool) {
   SeededRandom rng(3);
-  auto sealed = seal_blob(file_of(1500), pool(), rng);
-  ASSERT_TRUE(sealed);
+  auto sealed = seal_blob(file_of(1500), pool, rng);
+  EXPECT_TRUE(sealed);
+  if (!sealed) return {};
+  const Bytes key(sealed->key.begin(), sealed->key.end());
+  const auto bad = CryptoError::invalid_signature();
+  std::vector<Altered> out;
   // Magic, prefix, first ciphertext byte, a tag byte, the last byte.
   for (std::size_t pos : {std::size_t{0}, std::size_t{10}, std::size_t{27}, std::size_t{27 + 1020}, sealed->bytes.size() - 1}) {
     Bytes changed = sealed->bytes;
     changed[pos] ^= 0x01;
-    EXPECT_EQ(open_blob(changed, sealed->key, sealed->digest, 1500, pool()).error(), CryptoError::invalid_signature())
-        << pos;
+    out.push_back({"byte " + std::to_string(pos), std::move(changed), key, sealed->digest, 1500, bad});
   }
   Bytes longer = sealed->bytes;
   longer.push_back(0);
-  EXPECT_EQ(open_blob(longer, sealed->key, sealed->digest, 1500, pool()).error(), CryptoError::invalid_signature());
+  out.push_back({"one byte more", std::move(longer), key, sealed->digest, 1500, bad});
 
-  // The digest's verdict comes before every other fault the container or the reference has: a
-  // first chunk that fails with more chunks after it, a wrong key, a wrong size, a short blob.
-  auto two = seal_blob(file_of(65536), pool(), rng);
-  ASSERT_TRUE(two);
+  auto two = seal_blob(file_of(65536), pool, rng);
+  EXPECT_TRUE(two);
+  if (!two) return out;
+  const Bytes two_key(two->key.begin(), two->key.end());
   Bytes first_chunk = two->bytes;
   first_chunk[40] ^= 0x01;
-  Bytes wrong_key(two->key.begin(), two->key.end());
+  Bytes wrong_key = two_key;
   wrong_key[0] ^= 1;
   const Bytes other_digest(32, 0x42);
-  EXPECT_EQ(open_blob(first_chunk, two->key, two->digest, 65536, pool()).error(), CryptoError::invalid_signature());
-  EXPECT_EQ(open_blob(two->bytes, wrong_key, other_digest, 65536, pool()).error(), CryptoError::invalid_signature());
-  EXPECT_EQ(open_blob(two->bytes, two->key, other_digest, 65537, pool()).error(), CryptoError::invalid_signature());
-  EXPECT_EQ(open_blob(Bytes(42, 0), two->key, other_digest, 0, pool()).error(), CryptoError::invalid_signature());
-  EXPECT_EQ(open_blob(two->bytes, ByteView(two->key).first(31), other_digest, 65536, pool()).error(),
-            CryptoError::invalid_signature());
+  out.push_back({"first of two chunks", std::move(first_chunk), two_key, two->digest, 65536, bad});
+  out.push_back({"wrong key", two->bytes, wrong_key, other_digest, 65536, bad});
+  out.push_back({"wrong size", two->bytes, two_key, other_digest, 65537, bad});
+  out.push_back({"short blob", Bytes(42, 0), two_key, other_digest, 0, bad});
+  out.push_back({"short key", two->bytes, Bytes(two_key.begin(), two_key.end() - 1), other_digest, 65536, bad});
+  return out;
 }
 
-TEST_P(BlobPool, StructuralFailuresWithAMatchingDigest) {
+// Faults under a digest that matches the bytes.
+std::vector<Altered> structural_failures(const boost::asio::any_io_executor& pool) {
   SeededRandom rng(4);
-  const Bytes file = file_of(65536);
-  auto sealed = seal_blob(file, pool(), rng);
-  ASSERT_TRUE(sealed);
-
+  auto sealed = seal_blob(file_of(65536), pool, rng);
+  EXPECT_TRUE(sealed);
+  if (!sealed) return {};
+  const Bytes key(sealed->key.begin(), sealed->key.end());
+  const auto bad = CryptoError::invalid_message();
+  std::vector<Altered> out;
   // The last chunk dropped: the chunk now last was sealed as a non-last one.
   Bytes dropped(sealed->bytes.begin(), sealed->bytes.begin() + 27 + 65552);
-  EXPECT_EQ(open_blob(dropped, sealed->key, digest_of(dropped), 65536, pool()).error(), CryptoError::invalid_message());
-
+  out.push_back({"last chunk dropped", dropped, key, digest_of(dropped), 65536, bad});
   // A ciphertext byte changed and the digest recomputed: the chunk does not authenticate.
   Bytes forged = sealed->bytes;
   forged[100] ^= 0x80;
-  EXPECT_EQ(open_blob(forged, sealed->key, digest_of(forged), 65536, pool()).error(), CryptoError::invalid_message());
-
+  out.push_back({"forged chunk", forged, key, digest_of(forged), 65536, bad});
   Bytes magic = sealed->bytes;
   magic[7] = '2';
-  EXPECT_EQ(open_blob(magic, sealed->key, digest_of(magic), 65536, pool()).error(), CryptoError::invalid_message());
-
-  Bytes short_blob(42, 0);
-  EXPECT_EQ(open_blob(short_blob, sealed->key, digest_of(short_blob), 0, pool()).error(), CryptoError::invalid_message());
-
-  Bytes wrong_key(sealed->key.begin(), sealed->key.end());
+  out.push_back({"magic", magic, key, digest_of(magic), 65536, bad});
+  const Bytes short_blob(42, 0);
+  out.push_back({"short blob", short_blob, key, digest_of(short_blob), 0, bad});
+  Bytes wrong_key = key;
   wrong_key[0] ^= 1;
-  EXPECT_EQ(open_blob(sealed->bytes, wrong_key, sealed->digest, 65536, pool()).error(), CryptoError::invalid_message());
+  out.push_back({"wrong key", sealed->bytes, wrong_key, sealed->digest, 65536, bad});
+  return out;
+}
+
+TEST_P(BlobPool, AnyChangedByteFailsOnTheDigest) {
+  for (const auto& c : changed_containers(pool())) {
+    EXPECT_EQ(open_blob(c.bytes, c.key, c.digest, c.size, pool()).error(), c.error) << c.name;
+  }
+}
+
+TEST_P(BlobPool, StructuralFailuresWithAMatchingDigest) {
+  for (const auto& c : structural_failures(pool())) {
+    EXPECT_EQ(open_blob(c.bytes, c.key, c.digest, c.size, pool()).error(), c.error) << c.name;
+  }
 }
 
 TEST(Blob, SizeOffByOne) {
@@ -272,6 +313,10 @@ TEST_P(BlobPool, SealsTheKnownContainersAndOpensThem) {
   EXPECT_EQ(short_out, Bytes(short_out.size(), 0xee));
 }
 
+// Bytes changed in a container of several batches: in the first batch, in a middle one, in the
+// last chunk.
+std::vector<std::size_t> changed_in_batches(std::size_t container) { return {30, 40 * 65552 + 9, container - 1}; }
+
 TEST_P(BlobPool, ManyBatchesStillGiveTheDigestsVerdictFirst) {
   // A container of several batches: a byte changed in the first batch, in a middle one or in
   // the last chunk fails on the digest, although the chunk also fails to open; the same change
@@ -281,7 +326,7 @@ TEST_P(BlobPool, ManyBatchesStillGiveTheDigestsVerdictFirst) {
   SeededRandom rng(7);
   auto sealed = seal_blob(file, pool(), rng);
   ASSERT_TRUE(sealed);
-  for (std::size_t pos : {std::size_t{30}, std::size_t{40 * 65552 + 9}, sealed->bytes.size() - 1}) {
+  for (std::size_t pos : changed_in_batches(sealed->bytes.size())) {
     SCOPED_TRACE(pos);
     Bytes changed = sealed->bytes;
     changed[pos] ^= 0x04;
@@ -320,6 +365,327 @@ TEST(BlobPoolThread, CalledFromInsideAOneThreadPool) {
   auto done = result.get_future();
   ASSERT_EQ(done.wait_for(std::chrono::minutes(2)), std::future_status::ready) << "the blob stalled the pool";
   EXPECT_TRUE(done.get());
+}
+
+constexpr std::size_t kSealedChunk = 65536 + 16;
+constexpr std::size_t kSealedBatch = 16 * kSealedChunk;
+
+TEST_P(BlobPool, EachBatchIsFinalWhenItIsAnnounced) {
+  // One batch; a file that ends one chunk past the first batch; four batches, the last of them
+  // short and mostly padding.
+  for (const std::size_t n : {std::size_t{1500}, std::size_t{16 * 65536 + 5}, std::size_t{3 * 1048576 + 7}}) {
+    SCOPED_TRACE(n);
+    const Bytes file = file_of_pattern(n);
+    const std::size_t total = sealed_blob_length(n);
+    Bytes out(total, 0xee);
+    struct Seen {
+      std::size_t length;
+      Bytes prefix;
+      std::thread::id thread;
+    };
+    std::vector<Seen> seen;
+    SeededRandom rng(100 + n);
+    auto sealed = seal_blob_into(file, out, rng, pool(), [&](std::size_t length) {
+      seen.push_back({length, Bytes(out.begin(), out.begin() + std::min(length, out.size())),
+                      std::this_thread::get_id()});
+    });
+    ASSERT_TRUE(sealed);
+    // The container is the one sealed without being told of the batches.
+    SeededRandom again(100 + n);
+    auto plain = seal_blob(file, pool(), again);
+    ASSERT_TRUE(plain);
+    EXPECT_TRUE(out == plain->bytes);
+    EXPECT_EQ(sealed->digest, plain->digest);
+
+    const std::size_t batches = (total - 27 + kSealedBatch - 1) / kSealedBatch;
+    ASSERT_EQ(seen.size(), batches);
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      SCOPED_TRACE(i);
+      // Every batch but the last ends on a batch boundary; the last call gives the whole length.
+      EXPECT_EQ(seen[i].length, i + 1 == seen.size() ? total : 27 + (i + 1) * kSealedBatch);
+      if (i > 0) {
+        EXPECT_GT(seen[i].length, seen[i - 1].length);
+      }
+      // What was announced was already the finished container's.
+      EXPECT_TRUE(seen[i].prefix == Bytes(out.begin(), out.begin() + seen[i].prefix.size()));
+      EXPECT_EQ(seen[i].thread, std::this_thread::get_id());
+    }
+  }
+  // A buffer of the wrong length announces nothing.
+  Bytes short_out(sealed_blob_length(1500) - 1);
+  SeededRandom rng(1);
+  bool called = false;
+  EXPECT_FALSE(seal_blob_into(file_of(1500), short_out, rng, pool(), [&](std::size_t) { called = true; }));
+  EXPECT_FALSE(called);
+}
+
+// The lengths the writers below publish in turn: pieces far below a chunk, one that ends inside
+// the header and one just past it, and ones that cross batch boundaries.
+constexpr std::size_t kPieces[] = {1, 26, 3, 65551, 700, kSealedBatch + 5, 17, 200000};
+
+// Writes the next piece of `bytes` (at most up to `upto`) and publishes it.
+void write_piece(StreamedBytes& in, ByteView bytes, std::size_t upto, std::size_t& at, std::size_t& piece) {
+  const std::size_t n = std::min(kPieces[piece++ % std::size(kPieces)], upto - at);
+  std::memcpy(in.writable().data() + at, bytes.data() + at, n);
+  at += n;
+  in.publish(at);
+}
+
+// A writer on the runtime itself: the reader runs between its pieces even with one thread.
+Task<void> write_between_awaits(std::shared_ptr<StreamedBytes> in, ByteView bytes, std::size_t upto) {
+  const auto executor = co_await boost::asio::this_coro::executor;
+  for (std::size_t at = 0, piece = 0; at < upto;) {
+    write_piece(*in, bytes, upto, at, piece);
+    auto yielding = boost::asio::post(executor, boost::asio::use_awaitable);
+    co_await std::move(yielding);
+  }
+  in->end();
+}
+
+void write_from_thread(StreamedBytes& in, ByteView bytes, std::size_t upto) {
+  for (std::size_t at = 0, piece = 0; at < upto;) {
+    write_piece(in, bytes, upto, at, piece);
+    if (piece % 3 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    else std::this_thread::yield();
+  }
+  in.end();
+}
+
+BlobRef ref_of(ByteView key, ByteView digest, std::uint64_t size) {
+  return BlobRef{Uuid{}, Bytes(key.begin(), key.end()), Bytes(digest.begin(), digest.end()), size};
+}
+
+std::expected<void, ClientError> corrupted() {
+  return std::unexpected(ClientError::invalid_input("fichier corrompu ou modifié"));
+}
+
+// decrypt_blob_arriving on a runtime of one or two threads (the hashing on the same runtime), fed
+// by a coroutine on that runtime or by a thread of its own.
+class BlobArriving : public testing::TestWithParam<std::tuple<std::size_t, bool>> {
+ protected:
+  BlobArriving() : runtime_(std::get<0>(GetParam())) {}
+  bool from_thread() const { return std::get<1>(GetParam()); }
+
+  // Opens `container` while it is written, ended after its first `upto` bytes.
+  std::expected<void, ClientError> open_arriving(const BlobRef& ref, ByteView container, std::span<std::uint8_t> out,
+                                                 std::size_t upto = std::string::npos) {
+    upto = std::min(upto, container.size());
+    auto in = std::make_shared<StreamedBytes>(container.size());
+    auto reading = boost::asio::co_spawn(runtime_.executor(), decrypt_blob_arriving(ref, *in, out, runtime_.executor()),
+                                         boost::asio::use_future);
+    if (from_thread()) {
+      std::jthread writer([&] { write_from_thread(*in, container, upto); });
+      return wait(reading);
+    }
+    auto writing = boost::asio::co_spawn(runtime_.executor(), write_between_awaits(in, container, upto),
+                                         boost::asio::use_future);
+    auto result = wait(reading);
+    writing.get();
+    return result;
+  }
+
+  static std::expected<void, ClientError> wait(std::future<std::expected<void, ClientError>>& reading) {
+    if (reading.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
+      ADD_FAILURE() << "the opening stalled";
+      std::abort();  // the reader's frame refers to this one
+    }
+    return reading.get();
+  }
+
+  Runtime runtime_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Feeds, BlobArriving,
+                         testing::Combine(testing::Values(std::size_t{1}, std::size_t{2}), testing::Bool()),
+                         [](const auto& info) {
+                           return "Threads" + std::to_string(std::get<0>(info.param)) +
+                                  (std::get<1>(info.param) ? "WriterThread" : "WriterCoroutine");
+                         });
+
+TEST_P(BlobArriving, OpensToTheSamePlaintextAsTheWholeContainer) {
+  for (const auto& k : kKnown) {
+    SCOPED_TRACE(k.size);
+    const Bytes file = file_of_pattern(k.size);
+    SeededRandom rng(100 + k.size);
+    auto sealed = seal_blob(file, rng);
+    ASSERT_TRUE(sealed);
+    const BlobRef ref = ref_of(sealed->key, sealed->digest, k.size);
+    Bytes whole(k.size, 0xee);
+    ASSERT_TRUE(decrypt_blob_into(ref, sealed->bytes, whole));
+    Bytes arriving(k.size, 0xee);
+    const auto opened = open_arriving(ref, sealed->bytes, arriving);
+    ASSERT_TRUE(opened) << opened.error().message();
+    EXPECT_TRUE(arriving == file);
+    EXPECT_TRUE(arriving == whole);
+  }
+}
+
+TEST_P(BlobArriving, AlteredContainersFailAsWhenTheyCameWhole) {
+  std::vector<Altered> cases = changed_containers({});
+  for (auto& c : structural_failures({})) cases.push_back(std::move(c));
+  // The same across batches: a changed byte under the digest of the original and under its own.
+  const std::size_t n = 3 * 1048576 + 7;
+  SeededRandom rng(7);
+  auto sealed = seal_blob(file_of_pattern(n), rng);
+  ASSERT_TRUE(sealed);
+  const Bytes key(sealed->key.begin(), sealed->key.end());
+  for (std::size_t pos : changed_in_batches(sealed->bytes.size())) {
+    Bytes changed = sealed->bytes;
+    changed[pos] ^= 0x04;
+    cases.push_back({"batches, byte " + std::to_string(pos), changed, key, sealed->digest, n,
+                     CryptoError::invalid_signature()});
+    cases.push_back({"batches, byte " + std::to_string(pos) + " with its digest", changed, key, digest_of(changed), n,
+                     CryptoError::invalid_message()});
+  }
+  cases.push_back({"batches, last batch dropped", Bytes(sealed->bytes.begin(), sealed->bytes.begin() + 27 + 3 * kSealedBatch),
+                   key, digest_of(ByteView(sealed->bytes).first(27 + 3 * kSealedBatch)), n, CryptoError::invalid_message()});
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BlobRef ref = ref_of(c.key, c.digest, c.size);
+    Bytes whole(c.size, 0xee);
+    const auto expected = decrypt_blob_into(ref, c.bytes, whole);
+    ASSERT_FALSE(expected);
+    // A key of the wrong length is the reference's fault, anything else the container's.
+    EXPECT_EQ(expected.error(), c.key.size() == 32 ? corrupted().error() : ClientError::protocol());
+    Bytes arriving(c.size, 0xee);
+    const auto opened = open_arriving(ref, c.bytes, arriving);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error(), expected.error());
+    EXPECT_TRUE(arriving == Bytes(c.size, 0));
+  }
+}
+
+TEST_P(BlobArriving, BytesEndedShortAreCorruptedAndLeaveNothing) {
+  const std::size_t n = 3 * 1048576 + 7;
+  const Bytes file = file_of_pattern(n);
+  SeededRandom rng(8);
+  auto sealed = seal_blob(file, rng);
+  ASSERT_TRUE(sealed);
+  const BlobRef ref = ref_of(sealed->key, sealed->digest, n);
+  const std::pair<const char*, std::size_t> ends[] = {
+      {"nothing", 0},
+      {"inside the header", 10},
+      {"after the header", 27},
+      {"inside the first chunk", 27 + 100},
+      {"inside a batch", 27 + 5 * kSealedChunk + 100},
+      {"on a batch boundary", 27 + kSealedBatch},
+      {"on the last batch boundary", 27 + 3 * kSealedBatch},
+      {"one byte short", sealed->bytes.size() - 1},
+  };
+  for (const auto& [name, upto] : ends) {
+    SCOPED_TRACE(name);
+    Bytes out(n, 0xee);
+    EXPECT_EQ(open_arriving(ref, sealed->bytes, out, upto), corrupted());
+    EXPECT_TRUE(out == Bytes(n, 0));
+  }
+  // A download that fails before it knows its length never starts the bytes.
+  StreamedBytes never;
+  never.end();
+  Bytes out(n, 0xee);
+  EXPECT_EQ(block_on(runtime_, decrypt_blob_arriving(ref, never, out, runtime_.executor())), corrupted());
+  EXPECT_TRUE(out == Bytes(n, 0));
+}
+
+TEST_P(BlobArriving, ReferenceOfTheWrongShapeIsAProtocolError) {
+  SeededRandom rng(9);
+  auto sealed = seal_blob(file_of(5000), rng);
+  ASSERT_TRUE(sealed);
+  const Bytes key(sealed->key.begin(), sealed->key.end());
+  Bytes long_key = key;
+  long_key.push_back(0);
+  const std::pair<Bytes, Bytes> refs[] = {
+      {Bytes(key.begin(), key.end() - 1), sealed->digest},
+      {long_key, sealed->digest},
+      {key, Bytes(33, 0)},
+      {key, Bytes{}},
+  };
+  for (const auto& [k, d] : refs) {
+    SCOPED_TRACE(k.size() * 100 + d.size());
+    Bytes out(5000, 0xee);
+    EXPECT_EQ(open_arriving(ref_of(k, d, 5000), sealed->bytes, out), std::unexpected(ClientError::protocol()));
+    EXPECT_TRUE(out == Bytes(5000, 0));
+  }
+}
+
+// What cannot be opened as it comes is judged once the whole container is there: the reader
+// does not finish while a byte is missing.
+TEST_P(BlobArriving, SizesThatDoNotFitAreJudgedOnceEverythingCame) {
+  const std::size_t n = 16 * 65536 + 5;
+  SeededRandom rng(10);
+  auto sealed = seal_blob(file_of_pattern(n), rng);
+  ASSERT_TRUE(sealed);
+  Bytes magic = sealed->bytes;
+  magic[7] = '2';
+  struct Case {
+    const char* name;
+    const Bytes& bytes;
+    std::uint64_t size;
+    std::size_t out;
+  };
+  const Case cases[] = {
+      {"an output one byte short", sealed->bytes, n, n - 1},
+      {"an output one byte long", sealed->bytes, n, n + 1},
+      {"a size the container cannot hold", sealed->bytes, n + 200000, n + 200000},
+      {"a size too small for the container", sealed->bytes, n / 2, n / 2},
+      {"a changed magic", magic, n, n},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BlobRef ref = ref_of(sealed->key, sealed->digest, c.size);
+    StreamedBytes in(c.bytes.size());
+    Bytes out(c.out, 0xee);
+    auto reading = boost::asio::co_spawn(runtime_.executor(), decrypt_blob_arriving(ref, in, out, runtime_.executor()),
+                                         boost::asio::use_future);
+    const std::size_t last = c.bytes.size() - 1;
+    std::memcpy(in.writable().data(), c.bytes.data(), last);
+    for (std::size_t at : {std::size_t{10}, std::size_t{27}, std::size_t{27 + kSealedBatch}, last}) in.publish(at);
+    EXPECT_EQ(reading.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    in.writable()[last] = c.bytes[last];
+    in.publish(c.bytes.size());
+    in.end();
+    EXPECT_EQ(wait(reading), corrupted());
+    EXPECT_TRUE(out == Bytes(c.out, 0));
+  }
+}
+
+TEST(BlobArrivingOneThread, EachBatchIsOpenedOnceItHasCome) {
+  // One thread for the reader, the writer and the hashing, so what the reader has done between
+  // the writer's pieces can be looked at without a race.
+  Runtime runtime(1);
+  const std::size_t n = 3 * 1048576 + 7;
+  const Bytes file = file_of_pattern(n);
+  SeededRandom rng(11);
+  auto sealed = seal_blob(file, rng);
+  ASSERT_TRUE(sealed);
+  const BlobRef ref = ref_of(sealed->key, sealed->digest, n);
+  Bytes out(n, 0xee);
+  const ByteView first_batch = ByteView(file).first(16 * 65536);
+  const auto outcome = block_on(runtime, [&]() -> Task<std::tuple<bool, bool, std::expected<void, ClientError>>> {
+    const auto executor = co_await boost::asio::this_coro::executor;
+    auto in = std::make_shared<StreamedBytes>(sealed->bytes.size());
+    Beside<std::expected<void, ClientError>> reading(executor, decrypt_blob_arriving(ref, *in, out, executor));
+    // The first batch and part of the second.
+    const std::size_t part = 27 + kSealedBatch + 1000;
+    std::memcpy(in->writable().data(), sealed->bytes.data(), part);
+    in->publish(part);
+    bool first_open = false;
+    for (int i = 0; i < 16 && !first_open; ++i) {
+      auto yielding = boost::asio::post(executor, boost::asio::use_awaitable);
+      co_await std::move(yielding);
+      first_open = std::equal(first_batch.begin(), first_batch.end(), out.begin());
+    }
+    const bool rest_untouched = std::all_of(out.begin() + 16 * 65536, out.end(), [](std::uint8_t b) { return b == 0xee; });
+    std::memcpy(in->writable().data() + part, sealed->bytes.data() + part, sealed->bytes.size() - part);
+    in->publish(sealed->bytes.size());
+    in->end();
+    auto result = co_await reading.result();
+    co_return std::tuple{first_open, rest_untouched, std::move(result)};
+  }());
+  EXPECT_TRUE(std::get<0>(outcome)) << "the first batch was not opened before the rest came";
+  EXPECT_TRUE(std::get<1>(outcome));
+  EXPECT_TRUE(std::get<2>(outcome));
+  EXPECT_TRUE(out == file);
 }
 
 }  // namespace
