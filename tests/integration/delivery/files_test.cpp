@@ -294,18 +294,25 @@ TEST_F(Files, AnUploadSentWhileSealedStoresTheContainerItReturns) {
   Client& alice = registered("alice");
   const Bytes file = file_of(2 * 1048576 + 300'000);
   service().clear_requests();
-  std::vector<std::shared_ptr<const BufferBytes>> handed;
+  std::vector<std::shared_ptr<const core::StreamedBytes>> handed;
+  std::size_t ready_when_handed = 1;
   auto uploaded = core::block_on(runtime(), [&]() -> core::Task<core::ClientResult<core::UploadedBlob>> {
     SeededRandom rng(12);
     co_return co_await core::upload_blob(alice.core().api()->get(), file, false, runtime().executor(), rng,
-                                         [&](std::shared_ptr<const BufferBytes> c) { handed.push_back(std::move(c)); });
+                                         [&](std::shared_ptr<const core::StreamedBytes> c) {
+                                           ready_when_handed = c->ready();
+                                           handed.push_back(std::move(c));
+                                         });
   }());
   ASSERT_TRUE(uploaded) << uploaded.error().message();
   ASSERT_TRUE(uploaded->container);
   const ByteView container(*uploaded->container);
   ASSERT_EQ(container.size(), core::sealed_blob_length(file.size()));
+  // Handed over before any of it was sealed, ended whole before the result.
   ASSERT_EQ(handed.size(), 1u);
-  EXPECT_TRUE(*handed[0] == *uploaded->container);
+  EXPECT_EQ(ready_when_handed, 0u);
+  EXPECT_TRUE(handed[0]->complete());
+  EXPECT_TRUE(*handed[0]->buffer() == *uploaded->container);
   EXPECT_EQ(uploaded->ref.size, file.size());
   const auto digest = crypto::sha256(container);
   EXPECT_EQ(uploaded->ref.digest, Bytes(digest.begin(), digest.end()));

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -359,6 +360,14 @@ Task<std::expected<void, ClientError>> decrypt_blob_arriving(const BlobRef& ref,
     if (!out.empty()) secure_wipe(out.data(), out.size());
     co_return std::unexpected(ClientError::protocol());
   }
+  // A wait that throws (a cancelled download) leaves nothing opened behind either.
+  struct WipeOnThrow {
+    std::span<std::uint8_t> out;
+    int exceptions = std::uncaught_exceptions();
+    ~WipeOnThrow() {
+      if (std::uncaught_exceptions() > exceptions && !out.empty()) secure_wipe(out.data(), out.size());
+    }
+  } wipe_on_throw{out};
   co_await in.wait_for(kBlobHeaderBytes);
   const ByteView bytes = in.bytes();
   const auto layout = in.ready() >= kBlobHeaderBytes ? layout_of(bytes, ref.key, ref.size) : std::nullopt;
