@@ -169,39 +169,41 @@ Task<ClientResult<HttpResponse>> ApiClient::authorized_exchange(HttpMethod metho
   co_return co_await std::move(repeating);
 }
 
+Task<ClientResult<HttpResponse>> ApiClient::raw_exchange(HttpMethod method, std::string_view path,
+                                                        const BodyMaker& make_body) {
+  auto exchanging = authorized_exchange(method, path, make_body, "application/octet-stream", options_.raw_timeout,
+                                        kMaxRawReplyBytes);
+  auto r = co_await std::move(exchanging);
+  if (r && !is_success(r->status)) co_return std::unexpected(server_error(*r));
+  co_return std::move(r);
+}
+
 Task<ClientResult<BufferBytes>> ApiClient::request_bytes(HttpMethod method, std::string_view path,
-                                                   std::shared_ptr<const BufferBytes> body) {
+                                                         std::shared_ptr<const BufferBytes> body) {
   // Both attempts send the same buffer; the maker, and with it this reference, goes with this
   // call's frame.
   const BodyMaker share = [&body] { return AttemptBody{std::nullopt, body}; };
-  auto exchanging = authorized_exchange(method, path, share, "application/octet-stream", options_.raw_timeout,
-                                        kMaxRawReplyBytes);
+  auto exchanging = raw_exchange(method, path, share);
   auto r = co_await std::move(exchanging);
   if (!r) co_return std::unexpected(std::move(r.error()));
-  if (!is_success(r->status)) co_return std::unexpected(server_error(*r));
   co_return std::move(r->body);
 }
 
 Task<ClientResult<BufferBytes>> ApiClient::request_streamed_bytes(HttpMethod method, std::string_view path,
-                                                                 std::shared_ptr<StreamedBytes> body) {
+                                                                  std::shared_ptr<StreamedBytes> body) {
   const BodyMaker share = [&body] { return AttemptBody{std::nullopt, nullptr, body}; };
-  auto exchanging = authorized_exchange(method, path, share, "application/octet-stream", options_.raw_timeout,
-                                        kMaxRawReplyBytes);
+  auto exchanging = raw_exchange(method, path, share);
   auto r = co_await std::move(exchanging);
   if (!r) co_return std::unexpected(std::move(r.error()));
-  if (!is_success(r->status)) co_return std::unexpected(server_error(*r));
   co_return std::move(r->body);
 }
 
 Task<ClientResult<void>> ApiClient::download_bytes(std::string_view path, std::shared_ptr<StreamedBytes> sink) {
   // A refused first attempt (a 401) has left the sink unstarted for the second.
   const BodyMaker into_sink = [&sink] { return AttemptBody{std::nullopt, nullptr, nullptr, sink}; };
-  auto exchanging =
-      authorized_exchange(HttpMethod::get, path, into_sink, "application/octet-stream", options_.raw_timeout,
-                          kMaxRawReplyBytes);
+  auto exchanging = raw_exchange(HttpMethod::get, path, into_sink);
   auto r = co_await std::move(exchanging);
   if (!r) co_return std::unexpected(std::move(r.error()));
-  if (!is_success(r->status)) co_return std::unexpected(server_error(*r));
   if (!sink->started()) {
     // No length was announced: the body came into the response.
     if (!sink->start(r->body.size())) co_return std::unexpected(ClientError::protocol());
@@ -214,7 +216,7 @@ Task<ClientResult<void>> ApiClient::download_bytes(std::string_view path, std::s
 }
 
 Task<ClientResult<BufferBytes>> ApiClient::request_bytes(HttpMethod method, std::string_view path,
-                                                   std::optional<ByteView> body) {
+                                                         std::optional<ByteView> body) {
   std::shared_ptr<const BufferBytes> shared;
   if (body) shared = std::make_shared<const BufferBytes>(body->begin(), body->end());
   auto exchanging = request_bytes(method, path, std::move(shared));

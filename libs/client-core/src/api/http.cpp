@@ -89,7 +89,6 @@ struct Transfer {
   bool send_paused = false;   // waiting for more of the streamed body
   bool sink_decided = false;  // whether the reply goes to the sink was settled by its first piece
   bool into_sink = false;
-  std::size_t sunk = 0;
 
   ~Transfer() {
     if (easy) curl_easy_cleanup(easy);
@@ -233,26 +232,27 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
       }
     }
     if (t->into_sink) {
+      // The transfer is the sink's only writer: what it has published is what it has written.
       StreamedBytes& sink = *t->request.reply_sink;
-      if (length > sink.size() - t->sunk) {
+      const std::size_t sunk = sink.ready();
+      if (length > sink.size() - sunk) {
         t->too_large = true;
         return 0;
       }
-      std::memcpy(sink.writable().data() + t->sunk, bytes, length);
-      t->sunk += length;
-      sink.publish(t->sunk);
-    } else if (auto cap = t->request.max_body) {
-      if (length > *cap - std::min<std::uint64_t>(*cap, t->received.size())) {
-        t->too_large = true;
-        return 0;  // less than given: curl ends the transfer with a write error
-      }
-      // A body announced within the cap gets its whole buffer at once (curl has refused one
-      // announced beyond it before any byte of the body).
-      if (t->received.empty() && announced > 0 && static_cast<std::uint64_t>(announced) <= *cap)
-        t->received.reserve(static_cast<std::size_t>(announced));
-      make_room(*t, length, *cap);
-      t->received.insert(t->received.end(), bytes, bytes + length);
+      std::memcpy(sink.writable().data() + sunk, bytes, length);
+      sink.publish(sunk + length);
     } else {
+      if (auto cap = t->request.max_body) {
+        if (length > *cap - std::min<std::uint64_t>(*cap, t->received.size())) {
+          t->too_large = true;
+          return 0;  // less than given: curl ends the transfer with a write error
+        }
+        // A body announced within the cap gets its whole buffer at once (curl has refused one
+        // announced beyond it before any byte of the body).
+        if (t->received.empty() && announced > 0 && static_cast<std::uint64_t>(announced) <= *cap)
+          t->received.reserve(static_cast<std::size_t>(announced));
+        make_room(*t, length, *cap);
+      }
       t->received.insert(t->received.end(), bytes, bytes + length);
     }
     if (t->request.on_progress && length > 0) {

@@ -77,10 +77,8 @@ Task<void> StreamedBytes::wait_for(std::size_t bytes) const {
   while (!there()) co_await detail::suspend_unless(waits_, there);
 }
 
-Task<void> StreamedBytes::wait_started() const {
-  const auto there = [this] { return ended() || started(); };
-  while (!there()) co_await detail::suspend_unless(waits_, there);
-}
+// Every length is ready once the bytes have started.
+Task<void> StreamedBytes::wait_started() const { return wait_for(0); }
 
 void StreamedBytes::watch(std::function<void()> watcher) {
   std::lock_guard lock(watcher_mutex_);

@@ -298,14 +298,17 @@ class Opening {
     if (!opened_) return fail(CryptoError::invalid_message());
     return {};
   }
-  std::expected<void, CryptoError> abandon() {
+  void abandon() {
     beside_.join();
-    return fail(CryptoError::invalid_message());
+    wipe_out();
   }
 
  private:
-  std::unexpected<CryptoError> fail(CryptoError e) {
+  void wipe_out() {
     if (!out_.empty()) secure_wipe(out_.data(), out_.size());
+  }
+  std::unexpected<CryptoError> fail(CryptoError e) {
+    wipe_out();
     return std::unexpected(std::move(e));
   }
 
@@ -381,12 +384,10 @@ Task<std::expected<void, ClientError>> decrypt_blob_arriving(const BlobRef& ref,
   Opening opening(bytes, ref.key, *layout, out, pool);
   for (std::uint64_t b = 0; b < opening.batches(); ++b) {
     const std::size_t end = opening.batch_end(b);
+    co_await in.wait_for(end);
     if (in.ready() < end) {
-      co_await in.wait_for(end);
-      if (in.ready() < end) {
-        (void)opening.abandon();
-        co_return corrupted();
-      }
+      opening.abandon();
+      co_return corrupted();
     }
     opening.open_next();
   }

@@ -11,14 +11,13 @@
 #include <string>
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
 
 #include "quorvelle/core/api/streamed_bytes.hpp"
 #include "quorvelle/core/runtime/block_on.hpp"
 #include "quorvelle/core/runtime/runtime.hpp"
+#include "quorvelle/core/runtime/timers.hpp"
 
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
@@ -30,10 +29,7 @@ using quorvelle::core::Task;
 
 namespace {
 
-Task<void> sleep_for(std::chrono::milliseconds d) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, d);
-  co_await timer.async_wait(asio::use_awaitable);
-}
+Task<void> sleep_for(std::chrono::milliseconds d) { return quorvelle::core::system_timers().sleep_for(d); }
 
 // Whether the task or the caller gets there first, the value comes back (moved, not copied).
 TEST(Beside, TheValueComesBackWhicheverEndsFirst) {

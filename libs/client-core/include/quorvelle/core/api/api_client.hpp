@@ -270,6 +270,10 @@ class ApiClient {
                                                                      std::string_view content_type,
                                                                      std::optional<std::chrono::milliseconds> timeout,
                                                                      std::uint64_t max_body);
+  // authorized_exchange of raw bytes ("application/octet-stream", the long time-out, the raw
+  // reply cap): a successful answer, or the error of any other status.
+  [[nodiscard]] Task<ClientResult<HttpResponse>> raw_exchange(HttpMethod method, std::string_view path,
+                                                              const BodyMaker& make_body);
   // Stores `next` only when the stored session is still `expected` (same tokens); bumps the
   // watch when it stored.
   [[nodiscard]] Task<bool> replace_session_if(const SessionTokens& expected, std::optional<SessionTokens> next);
